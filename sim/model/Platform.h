@@ -1,0 +1,52 @@
+// The platform description: the hidden truth of one simulated server, read
+// from a JSON file (schema in sim/README.md). Faults are part of it.
+#pragma once
+
+#include <array>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Types.h"
+
+namespace sim {
+
+struct PlatformError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ProcessorDesc {
+  int socket = 0;
+  u32 apic_id = 0;
+  std::map<u32, std::array<u32, 4>> cpuid;  // leaf -> eax, ebx, ecx, edx
+  std::map<u32, u64> msrs;                  // power-on values
+  std::map<u16, u32> uncore;                // uncore register reset values
+  u64 counter_start = 0;                    // uncore counter at power-on
+  // faults
+  bool counter_stuck = false;
+};
+
+struct Platform {
+  std::string name;
+  std::string source;  // where it was read from
+  u64 seed = 0;        // 0: fixed round-robin interleaving
+  Nanos access_ns = 100;
+  Nanos time_limit_ns = 3600 * kSecond;
+  u32 memory_mb = 2048;
+  std::vector<ProcessorDesc> sockets;
+  std::map<u8, u8> cmos;           // standard bank, ports 0x70/0x71
+  std::map<u8, u8> cmos_extended;  // extended bank, ports 0x72/0x73
+  // faults
+  bool uart_stuck = false;  // line status never reports the transmitter empty
+};
+
+// Both throw PlatformError with the file name and the JSON path of the
+// offending entry.
+Platform load_platform(const std::string& path);
+Platform parse_platform(const std::string& text, const std::string& source);
+
+// The default four-socket platform, as installed with the simulator.
+std::string default_platform_path();
+
+}  // namespace sim
