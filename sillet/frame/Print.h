@@ -121,7 +121,7 @@ inline u32 PrintConsoleMessage(const char* format, A... args) {
 // The memory stage's trace channel. It emits nothing. The host build can
 // hand its lines to a hook (frame/host/TraceHook.h) to show them in the
 // simulator; the image compiles every call away.
-#if defined(__x86_64__)
+#if !defined(SILLET_IMAGE)
 void TraceMessageArgs(u32 level, const char* format, const u32* args, u32 argCount);
 bool TraceHookActive();
 
