@@ -1,0 +1,169 @@
+// Host: the 16,731-byte working structure of the branch being initialised.
+//
+// The boot processor sends it byte for byte to every other socket through
+// the command pipe, so it has one fixed, packed layout on every socket and
+// holds no pointers except its last field, the 32-bit address of the
+// receiver's own MemSetup. Areas that the later steps (SPD, training,
+// thermal model) own are named byte ranges here; they gain their inner
+// fields with those steps, at the same offsets.
+#pragma once
+
+#include "../frame/Types.h"
+#include "WarningLog.h"
+
+namespace sillet {
+
+inline constexpr u32 kHostSize = 16731;
+inline constexpr u32 kSmiChannels = 2;
+inline constexpr u32 kDdrChannels = 2;   // per memory buffer
+inline constexpr u32 kDimmSlots = 2;     // per DDR channel
+inline constexpr u32 kMaxRanks = 4;
+
+// CPU types.
+inline constexpr u8 kCpuTypeOther = 0;
+inline constexpr u8 kCpuTypeNhmEx = 1;
+inline constexpr u8 kCpuTypeWsmEx = 2;
+
+// Starting value of HotPlugStep.SubSubStep.
+inline constexpr u8 FBD_SUBSUB_START = 0;
+
+#pragma pack(push, 1)
+
+struct HostDimm {                 // 396 bytes
+  u8 Slot;
+  u8 Position;                    // DDR channel * 2 + slot
+  u16 Neighbour[2];               // positions of neighbouring slots, 0xFFFF none
+  u8 Present;
+  u8 RankCount;
+  u8 Failed;
+  u8 FailureType;
+  u8 RankEnabled[kMaxRanks];
+  u8 RankSize[kMaxRanks];         // 256 MB units
+  u32 SpdAddress;                 // SPD SMBus address descriptor
+  u32 ChangeWord;                 // change-detection word
+  u8 Details[370];                // timing and organisation values
+};
+static_assert(sizeof(HostDimm) == 396);
+
+struct HostDdrChannel {           // 383-byte header + two DIMMs
+  u8 ChannelId;
+  u8 HasDimms;
+  u8 NumSlots;                    // 2
+  u8 FailureType;
+  u32 BufferSmbus;                // the buffer's SMBus descriptor
+  u32 ChangeWord[kDimmSlots];     // per-slot change-detection words
+  u8 Details[367];
+  HostDimm Dimm[kDimmSlots];
+};
+static_assert(sizeof(HostDdrChannel) == 383 + 2 * 396);
+
+struct HostSmiChannel {
+  u8 State[24];                   // channel state; byte 0 is reported per channel
+  HostDdrChannel Ddr[kDdrChannels];
+};
+static_assert(sizeof(HostSmiChannel) == 2374);
+
+struct HotPlugStep {
+  u8 Step;                        // stage number being run
+  u8 SubStep;
+  u8 SubSubStep;
+  u32 LoopCount;
+};
+
+struct Host {
+  // 1. Header
+  u8 Initialised;
+  u8 HotPlug;                     // always 0 on this path
+  u8 Socket;
+  u8 Branch;
+  u8 DdrChannelsPerBuffer;        // 2
+  u8 NodeIndex;                   // socket * 2 + branch
+  u8 TrainingControl;             // kept across branches by InitStructures
+  u8 RecordControl;               // reported in the branch record
+  u8 WriteToWriteControl;         // reported as the record's BranchConfig
+  u8 ControlReserved[4];
+  u8 CpuStepping;                 // stepping code, 0xFF unknown
+  u8 PlatformValue;               // MemSetup 0x1E
+  u8 SetupMixedMbTypes;           // MemSetup 0x24
+  u8 SetupMbType;                 // MemSetup 0x25
+  u8 SetupCpuType;                // MemSetup 0x26
+  u32 Options;                    // MemSetup 0x35
+  u32 Options2;                   // MemSetup 0x39
+
+  // 2. Stage being run
+  HotPlugStep Progress;
+
+  // 3. Branch-level results
+  u16 MinClockPeriod;
+  u8 CommonTimings[30];
+  u8 DdrFrequency;
+  u8 NumSmiChannels;              // 2
+  u8 BranchEnable;
+  u8 MbType;                      // 1 = MB1, 2 = MB2
+  u8 MbRevision;
+  u8 BranchTraining;              // node record byte 1
+  u16 BranchNodeControl;          // node record bytes 2-3
+  u8 UncoreFreq;
+  u8 BranchReserved[7];
+
+  // 4. SMI channels, DDR channels, DIMMs
+  HostSmiChannel Smi[kSmiChannels];
+
+  // 5. Warnings
+  WarningLog Warnings;
+
+  // 6. SPD cache, by SMI channel, DDR channel, slot and SPD byte
+  u8 Spd[kSmiChannels][kDdrChannels][kDimmSlots][152];
+
+  // 7. Settings copied from MemSetup, training, thermal and platform data
+  u8 SetupArray27[2];
+  u8 SetupArray29[2];
+  u16 ChipsetBase2B;
+  u16 ChipsetBase2D;
+  u16 ChipsetBase2F;
+  u32 ChipsetBase31;
+  u8 SetupBytes41[30];
+  u8 SetupByte5E;
+  u8 Thermal[14];
+  u8 SetupByte1B;
+  u8 SetupByte15;
+  u8 SetupByte16;
+  u8 SetupByte17;
+  u8 SetupByte18;
+  u32 MembistSeed;
+  u32 ExtendedMembistRequest;     // MemSetup 0x59
+  u32 DcpDescriptor[kSmiChannels];
+  u8 CpuType;
+  u32 PlatformHeader;
+  u16 PlatformWords[2];
+  u8 FrequencyTable[72 * 19];
+  u8 TechnologyTable[8 * 7];
+  u8 ClockPeriods[5];
+  u8 RegisterList[920];
+  u8 ScanFields[kSmiChannels][(81 + 586 + 42) * 3];
+  u8 TrainingSave[2361];          // copied into the branch record
+  u8 TrainingState[1491];
+
+  // 8. Kept across branches
+  u8 EntryMode;                   // always 0
+  u8 FbdInitMode;
+  u32 MemSetupAddress;            // 32-bit address of this socket's MemSetup
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(Host) == kHostSize);
+static_assert(offsetof(Host, Progress) == 26);
+static_assert(offsetof(Host, Smi) == 81);
+static_assert(offsetof(Host, Warnings) == 4829);
+static_assert(offsetof(Host, Spd) == 4965);
+static_assert(offsetof(Host, TrainingSave) == 12873);
+static_assert(offsetof(Host, EntryMode) == 16725);
+static_assert(offsetof(Host, FbdInitMode) == 16726);
+static_assert(offsetof(Host, MemSetupAddress) == 16727);
+
+// InitStructures clears everything before the three kept fields.
+inline constexpr u32 kHostClearedBytes = offsetof(Host, EntryMode);
+static_assert(kHostClearedBytes == 16725);
+
+}  // namespace sillet
