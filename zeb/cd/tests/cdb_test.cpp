@@ -165,7 +165,9 @@ TEST(WriteParameters, PatchChangesOnlyTheListedBytes) {
                 EXPECT_EQ(list[i], c.value) << "byte " << i;
             }
         }
-        if (!listed) EXPECT_EQ(list[i], before[i]) << "byte " << i;
+        if (!listed) {
+            EXPECT_EQ(list[i], before[i]) << "byte " << i;
+        }
     }
 }
 
