@@ -369,7 +369,9 @@ Outcome MmcWriter::ModeSelect(const uint8_t* cdb, const uint8_t* data, uint32_t 
     if (sessionFormat != 0x00 && sessionFormat != 0x10 && sessionFormat != 0x20) return badList;
     std::memcpy(page5_, page, 52);
     page5Selected_ = true;
-    return {};
+    Outcome out;
+    out.transferred = length;
+    return out;
 }
 
 Outcome MmcWriter::ModeSense(const uint8_t* cdb, uint8_t* data, uint32_t length) {
