@@ -38,6 +38,13 @@ struct Violation {
   std::string what;
 };
 
+struct TraceLine {  // a line of the firmware's trace channel (host build)
+  int cpu;
+  Nanos time;
+  u32 level;
+  std::string text;
+};
+
 struct PortEvent {  // checkpoint port writes
   int cpu;
   Nanos time;
@@ -148,7 +155,8 @@ class Machine {
   u64 trace_digest() const { return trace_hash_; }
   void keep_trace(bool on) { keep_trace_ = on; }
   const std::string& trace() const { return trace_; }
-  void add_trace_line(int cpu, const std::string& text);  // firmware trace hook
+  void add_trace_line(int cpu, u32 level, const std::string& text);  // firmware trace hook
+  const std::vector<TraceLine>& trace_lines() const { return trace_lines_; }
 
   // Devices the runner and tests read directly.
   template <class D>
@@ -170,6 +178,7 @@ class Machine {
       u64 address;
       u8 size;
       u64 value;
+      Nanos when;  // last read
     };
     std::vector<Seen> seen;
     unsigned streak = 0;  // consecutive reads that repeated a value
@@ -219,6 +228,7 @@ class Machine {
   u64 rng_;
   std::vector<Violation> violations_;
   std::vector<PortEvent> port_log_;
+  std::vector<TraceLine> trace_lines_;
   u64 trace_hash_ = 0xCBF29CE484222325ull;
   bool keep_trace_ = false;
   std::string trace_;

@@ -1,0 +1,205 @@
+#include "Platform.h"
+
+#include <fstream>
+#include <initializer_list>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#ifndef SIM_PLATFORM_DIR
+#define SIM_PLATFORM_DIR "sim/platforms"
+#endif
+
+namespace sim {
+
+namespace {
+
+using json = nlohmann::json;
+
+class Reader {
+ public:
+  explicit Reader(std::string source) : source_(std::move(source)) {}
+
+  [[noreturn]] void fail(const std::string& where, const std::string& message) const {
+    throw PlatformError(source_ + ": " + (where.empty() ? "" : where + ": ") + message);
+  }
+
+  void only_keys(const json& j, const std::string& where, std::initializer_list<const char*> keys) const {
+    if (!j.is_object()) fail(where, "expected an object");
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      bool known = false;
+      for (const char* k : keys) known = known || it.key() == k;
+      if (!known) fail(where, "unknown key \"" + it.key() + "\"");
+    }
+  }
+
+  // A number, given as a JSON integer or as a string "0x..." / decimal.
+  u64 number(const json& j, const std::string& where, u64 max) const {
+    u64 v = 0;
+    if (j.is_number_unsigned()) {
+      v = j.get<u64>();
+    } else if (j.is_number_integer()) {
+      fail(where, "negative value");
+    } else if (j.is_string()) {
+      v = parse_text(j.get<std::string>(), where);
+    } else {
+      fail(where, "expected a number or a string such as \"0x1F\"");
+    }
+    if (v > max) {
+      std::ostringstream os;
+      os << "value out of range (largest allowed 0x" << std::hex << std::uppercase << max << ")";
+      fail(where, os.str());
+    }
+    return v;
+  }
+
+  u64 key_number(const std::string& key, const std::string& where, u64 max) const {
+    return number(json(key), where + "." + key, max);
+  }
+
+  bool boolean(const json& j, const std::string& where) const {
+    if (!j.is_boolean()) fail(where, "expected true or false");
+    return j.get<bool>();
+  }
+
+  const std::string& source() const { return source_; }
+
+ private:
+  u64 parse_text(const std::string& s, const std::string& where) const {
+    if (s.empty()) fail(where, "empty number");
+    size_t used = 0;
+    u64 v = 0;
+    try {
+      const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+      if (!hex && s.find_first_not_of("0123456789") != std::string::npos) throw std::invalid_argument("");
+      v = std::stoull(s, &used, hex ? 16 : 10);
+    } catch (const std::exception&) {
+      fail(where, "\"" + s + "\" is not a number");
+    }
+    if (used != s.size() || s[0] == '-') fail(where, "\"" + s + "\" is not a number");
+    return v;
+  }
+
+  std::string source_;
+};
+
+void read_processor_tables(const Reader& r, const json& j, const std::string& where, ProcessorDesc& p) {
+  if (auto it = j.find("cpuid"); it != j.end()) {
+    if (!it->is_object()) r.fail(where + ".cpuid", "expected an object of leaf: [eax, ebx, ecx, edx]");
+    for (auto leaf = it->begin(); leaf != it->end(); ++leaf) {
+      const std::string w = where + ".cpuid." + leaf.key();
+      const u32 index = static_cast<u32>(r.key_number(leaf.key(), where + ".cpuid", 0xFFFFFFFF));
+      if (!leaf->is_array() || leaf->size() != 4) r.fail(w, "expected [eax, ebx, ecx, edx]");
+      std::array<u32, 4> regs{};
+      for (int i = 0; i < 4; ++i)
+        regs[i] = static_cast<u32>(r.number((*leaf)[i], w + "[" + std::to_string(i) + "]", 0xFFFFFFFF));
+      p.cpuid[index] = regs;
+    }
+  }
+  if (auto it = j.find("msrs"); it != j.end()) {
+    if (!it->is_object()) r.fail(where + ".msrs", "expected an object of index: value");
+    for (auto m = it->begin(); m != it->end(); ++m)
+      p.msrs[static_cast<u32>(r.key_number(m.key(), where + ".msrs", 0xFFFFFFFF))] =
+          r.number(*m, where + ".msrs." + m.key(), ~0ull);
+  }
+  if (auto it = j.find("uncore"); it != j.end()) {
+    if (!it->is_object()) r.fail(where + ".uncore", "expected an object of offset: value");
+    for (auto u = it->begin(); u != it->end(); ++u) {
+      const u64 offset = r.key_number(u.key(), where + ".uncore", 0xFFFF);
+      if (offset & 3) r.fail(where + ".uncore." + u.key(), "register offset must be a multiple of 4");
+      p.uncore[static_cast<u16>(offset)] = static_cast<u32>(r.number(*u, where + ".uncore." + u.key(), 0xFFFFFFFF));
+    }
+  }
+}
+
+void read_cmos(const Reader& r, const json& j, const std::string& where, std::map<u8, u8>& out) {
+  if (!j.is_object()) r.fail(where, "expected an object of index: byte");
+  for (auto it = j.begin(); it != j.end(); ++it)
+    out[static_cast<u8>(r.key_number(it.key(), where, 0x7F))] =
+        static_cast<u8>(r.number(*it, where + "." + it.key(), 0xFF));
+}
+
+}  // namespace
+
+Platform parse_platform(const std::string& text, const std::string& source) {
+  Reader r(source);
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::parse_error& e) {
+    r.fail("", std::string("not valid JSON: ") + e.what());
+  }
+  r.only_keys(root, "", {"name", "description", "seed", "timing", "memory_mb", "processor", "sockets",
+                         "cmos", "cmos_extended", "faults"});
+  Platform p;
+  p.source = source;
+  if (root.contains("name")) {
+    if (!root["name"].is_string()) r.fail("name", "expected a string");
+    p.name = root["name"].get<std::string>();
+  }
+  if (root.contains("description") && !root["description"].is_string())
+    r.fail("description", "expected a string");
+  if (root.contains("seed")) p.seed = r.number(root["seed"], "seed", ~0ull);
+  if (root.contains("memory_mb")) p.memory_mb = static_cast<u32>(r.number(root["memory_mb"], "memory_mb", 3072));
+  if (root.contains("timing")) {
+    const json& t = root["timing"];
+    r.only_keys(t, "timing", {"access_ns", "time_limit_s"});
+    if (t.contains("access_ns")) p.access_ns = r.number(t["access_ns"], "timing.access_ns", kMillisecond);
+    if (t.contains("time_limit_s"))
+      p.time_limit_ns = r.number(t["time_limit_s"], "timing.time_limit_s", 365ull * 86400) * kSecond;
+  }
+
+  ProcessorDesc defaults;
+  if (root.contains("processor")) {
+    r.only_keys(root["processor"], "processor", {"cpuid", "msrs", "uncore"});
+    read_processor_tables(r, root["processor"], "processor", defaults);
+  }
+
+  if (!root.contains("sockets")) r.fail("", "missing \"sockets\"");
+  const json& sockets = root["sockets"];
+  if (!sockets.is_array() || sockets.empty() || sockets.size() > 4)
+    r.fail("sockets", "expected a list of 1 to 4 sockets");
+  std::set<u64> ids, apics;
+  for (size_t i = 0; i < sockets.size(); ++i) {
+    const std::string w = "sockets[" + std::to_string(i) + "]";
+    const json& s = sockets[i];
+    r.only_keys(s, w, {"socket", "apic_id", "cpuid", "msrs", "uncore", "counter_start", "faults"});
+    ProcessorDesc d = defaults;
+    if (!s.contains("socket")) r.fail(w, "missing \"socket\"");
+    d.socket = static_cast<int>(r.number(s["socket"], w + ".socket", 3));
+    if (!ids.insert(d.socket).second) r.fail(w + ".socket", "socket listed twice");
+    d.apic_id = static_cast<u32>(s.contains("apic_id") ? r.number(s["apic_id"], w + ".apic_id", 0xFF)
+                                                       : u64(d.socket) << 5);
+    if (!apics.insert(d.apic_id).second) r.fail(w + ".apic_id", "APIC id used twice");
+    read_processor_tables(r, s, w, d);
+    if (s.contains("counter_start"))
+      d.counter_start = r.number(s["counter_start"], w + ".counter_start", (u64(1) << 48) - 1);
+    if (s.contains("faults")) {
+      r.only_keys(s["faults"], w + ".faults", {"counter_stuck"});
+      if (s["faults"].contains("counter_stuck"))
+        d.counter_stuck = r.boolean(s["faults"]["counter_stuck"], w + ".faults.counter_stuck");
+    }
+    p.sockets.push_back(std::move(d));
+  }
+  if (root.contains("cmos")) read_cmos(r, root["cmos"], "cmos", p.cmos);
+  if (root.contains("cmos_extended")) read_cmos(r, root["cmos_extended"], "cmos_extended", p.cmos_extended);
+  if (root.contains("faults")) {
+    r.only_keys(root["faults"], "faults", {"uart_stuck"});
+    if (root["faults"].contains("uart_stuck"))
+      p.uart_stuck = r.boolean(root["faults"]["uart_stuck"], "faults.uart_stuck");
+  }
+  return p;
+}
+
+Platform load_platform(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw PlatformError(path + ": cannot open the platform description");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse_platform(text.str(), path);
+}
+
+std::string default_platform_path() { return std::string(SIM_PLATFORM_DIR) + "/default.json"; }
+
+}  // namespace sim

@@ -1,0 +1,137 @@
+#include "Report.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "model/devices/VgaMemory.h"
+
+namespace sim {
+
+namespace {
+
+std::string hex(u64 v, int digits = 0) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%0*llX", digits, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+const char* space_name(Space s) {
+  switch (s) {
+    case Space::Io: return "io";
+    case Space::Mem: return "mem";
+    case Space::Config: return "cfg";
+    case Space::Msr: return "msr";
+  }
+  return "?";
+}
+
+// Printable form of a four-character progress code.
+std::string ascii(u32 v) {
+  std::string s;
+  for (int i = 3; i >= 0; --i) {
+    const char c = static_cast<char>(v >> (8 * i));
+    s += (c >= 0x20 && c < 0x7F) ? c : '.';
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string format_time(Nanos t) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%llu.%06llu s", static_cast<unsigned long long>(t / kSecond),
+                static_cast<unsigned long long>(t % kSecond / kMicrosecond));
+  return buf;
+}
+
+std::string outcome_name(RunOutcome o) {
+  switch (o) {
+    case RunOutcome::Running: return "still running";
+    case RunOutcome::Finished: return "finished";
+    case RunOutcome::Hang: return "HANG: no processor can progress";
+    case RunOutcome::TimeLimit: return "TIME LIMIT reached";
+  }
+  return "?";
+}
+
+std::string format_processors(const Machine& m) {
+  std::ostringstream os;
+  for (const CpuStatus& s : m.cpu_status()) {
+    os << "  cpu" << s.cpu << " (socket " << s.socket << "): ";
+    switch (s.state) {
+      case CpuState::Running: os << (s.polling ? "polling" : "running"); break;
+      case CpuState::Halted: os << "halted"; break;
+      case CpuState::Finished: os << "returned"; break;
+    }
+    os << " at " << format_time(s.time) << "\n";
+    for (const PollTarget& p : s.polled)
+      os << "      reads " << space_name(p.space) << " " << hex(p.address) << "/" << int(p.size) << " = "
+         << hex(p.value) << "\n";
+  }
+  return os.str();
+}
+
+std::string format_violations(const Machine& m) {
+  std::ostringstream os;
+  const auto& v = m.violations();
+  if (v.empty()) return "  none\n";
+  for (const Violation& x : v) {
+    os << "  " << format_time(x.time) << " cpu" << x.cpu << " " << space_name(x.space) << " "
+       << (x.write ? "write " : "read  ") << hex(x.address) << "/" << int(x.size);
+    if (x.write) os << " value " << hex(x.value);
+    os << ": " << x.what << "\n";
+  }
+  return os.str();
+}
+
+std::string format_report(const Machine& m, const ReportOptions& options) {
+  std::ostringstream os;
+  const Platform& p = m.platform();
+  os << "== platform " << (p.name.empty() ? "(unnamed)" : p.name) << " [" << p.source << "], back-end "
+     << options.backend << ", seed " << p.seed << "\n";
+  os << "== outcome: " << outcome_name(m.outcome()) << " at " << format_time(m.now()) << " virtual, trace "
+     << hex(m.trace_digest(), 16) << "\n";
+  os << format_processors(m);
+
+  os << "\n== serial log\n";
+  std::string serial;
+  for (char c : m.serial_output())
+    if (c != '\r') serial += c;
+  os << serial;
+  if (!serial.empty() && serial.back() != '\n') os << "\n";
+
+  os << "\n== VGA screen";
+  if (auto* vga = m.find_device<VgaMemory>()) {
+    const u32 cursor = vga->cursor();
+    os << " (cursor row " << cursor / 160 << " column " << cursor % 160 / 2 << ", attribute "
+       << hex(vga->attribute(), 2) << ")";
+  }
+  os << "\n+" << std::string(80, '-') << "+\n";
+  std::istringstream screen(m.vga_text());
+  for (std::string line; std::getline(screen, line);)
+    os << "|" << line << std::string(80 - line.size(), ' ') << "|\n";
+  os << "+" << std::string(80, '-') << "+\n";
+
+  os << "\n== checkpoints (ports 0x80, 0xE8, 0xCA2)\n";
+  if (m.port_log().empty()) os << "  none\n";
+  for (const PortEvent& e : m.port_log()) {
+    os << "  " << format_time(e.time) << " cpu" << e.cpu << " port " << hex(e.port, 2) << " = "
+       << hex(e.value, e.size * 2);
+    if (e.port == 0xE8 && e.size == 4) os << " \"" << ascii(e.value) << "\"";
+    os << "\n";
+  }
+
+  if (options.trace_lines) {
+    os << "\n== trace lines (disabled on the image)\n";
+    if (m.trace_lines().empty()) os << "  none\n";
+    for (const TraceLine& t : m.trace_lines()) {
+      os << "  " << format_time(t.time) << " cpu" << t.cpu << " " << t.text;
+      if (t.text.empty() || t.text.back() != '\n') os << "\n";
+    }
+  }
+
+  os << "\n== violations (" << m.violations().size() << ")\n" << format_violations(m);
+  return os.str();
+}
+
+}  // namespace sim

@@ -1,0 +1,84 @@
+// Runs firmware on the server model and prints what a person would watch:
+// the serial log, the VGA screen, the checkpoint timeline and the
+// violation log.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "Report.h"
+#include "Routines.h"
+#include "fiber/FiberBackend.h"
+#include "frame/host/TraceHook.h"
+#include "model/Platform.h"
+
+namespace {
+
+void trace_hook(void* context, sillet::u32 level, const char* text) {
+  auto* backend = static_cast<sim::FiberBackend*>(context);
+  backend->machine().add_trace_line(backend->current_cpu(), level, text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Runs firmware on the simulated four-socket server."};
+  std::string platform_path = sim::default_platform_path();
+  std::string backend_name = "fiber";
+  std::string routine_name = "console";
+  std::string trace_path;
+  sim::u64 seed = 0;
+  bool trace_lines = false;
+  app.add_option("-p,--platform", platform_path, "Platform description (JSON)")->capture_default_str();
+  app.add_option("-b,--backend", backend_name, "Processor back-end")
+      ->check(CLI::IsMember({"fiber", "emu"}))
+      ->capture_default_str();
+  app.add_option("-r,--routine", routine_name, "Firmware routine to run")
+      ->check(CLI::IsMember(sim::routine_names()))
+      ->capture_default_str();
+  auto* seed_option = app.add_option("-s,--seed", seed,
+                                     "Interleaving seed (0: fixed round robin); overrides the description");
+  app.add_flag("--trace-lines", trace_lines, "Show the memory stage's trace lines (host build only)");
+  app.add_option("--trace", trace_path, "Write the access trace to this file");
+  CLI11_PARSE(app, argc, argv);
+
+  sim::Platform platform;
+  try {
+    platform = sim::load_platform(platform_path);
+  } catch (const sim::PlatformError& e) {
+    std::fprintf(stderr, "sim-run: %s\n", e.what());
+    return 2;
+  }
+  if (*seed_option) platform.seed = seed;
+
+  sim::Machine machine(std::move(platform));
+  machine.keep_trace(!trace_path.empty());
+
+  if (backend_name == "emu") {
+    // The emulator back-end runs the real image; it is not part of this build yet.
+    std::fprintf(stderr, "sim-run: the emulator back-end is not available in this build\n");
+    return 2;
+  }
+
+  sim::FiberBackend backend(machine);
+  if (trace_lines) sillet::SetTraceHook(&trace_hook, &backend);
+  backend.run(sim::make_routine(routine_name, machine));
+  sillet::SetTraceHook(nullptr, nullptr);
+
+  sim::ReportOptions options;
+  options.backend = backend_name;
+  options.trace_lines = trace_lines;
+  std::cout << sim::format_report(machine, options);
+
+  if (!trace_path.empty()) {
+    std::ofstream out(trace_path, std::ios::binary);
+    out << machine.trace();
+    if (!out) {
+      std::fprintf(stderr, "sim-run: cannot write %s\n", trace_path.c_str());
+      return 2;
+    }
+  }
+  const bool clean = machine.outcome() == sim::RunOutcome::Finished && machine.violations().empty();
+  return clean ? 0 : 1;
+}
