@@ -1,0 +1,98 @@
+// One emulated processor running the real flash image: a unicorn engine
+// with its own cache-as-RAM, the image mapped at the top of the address
+// space, and every port, memory-mapped, CPUID and model-specific register
+// access forwarded to the model under this processor's number.
+//
+// Quirks of the emulator this works around:
+//  - rdmsr/wrmsr cannot be hooked: the image copy has ud2 in their place
+//    (FlashImage) and the invalid-instruction handler emulates them;
+//  - the engine starts in 32-bit mode with CR0.PE clear at F000:FFF0, the
+//    top 64 KiB of the image also mapped at 0xF0000 (the real-mode view of
+//    the reset segment) until protected mode is on;
+//  - stopping from inside a memory-mapped access callback replays the
+//    access, so callbacks only ask for a stop and the per-block hook
+//    performs it at the next block boundary;
+//  - no per-instruction or narrow address-range code hooks (they upset the
+//    resume address).
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "emu/FlashImage.h"
+#include "model/Machine.h"
+
+struct uc_struct;
+
+namespace sim::emu {
+
+// Tunables of the emulator back-end.
+struct EmuTuning {
+  // Virtual time charged per translated block executed.
+  Nanos block_ns = 2;
+  // A processor that runs this many blocks without touching the model
+  // (a tight loop on its own cache-as-RAM) gives the others a turn.
+  u64 blocks_per_turn = 200000;
+};
+
+enum class EmuState : u8 { Running, Halted, Faulted };
+
+class EmuProcessor {
+ public:
+  static constexpr u32 kCarBase = 0xFF700000;
+  static constexpr u32 kCarSize = 0x00020000;
+  static constexpr u32 kResetAliasBase = 0x000F0000;
+  static constexpr u32 kResetAliasSize = 0x00010000;
+
+  EmuProcessor(Machine& machine, int cpu, const FlashImage& image, EmuTuning tuning = {});
+  ~EmuProcessor();
+  EmuProcessor(const EmuProcessor&) = delete;
+  EmuProcessor& operator=(const EmuProcessor&) = delete;
+
+  // Puts the processor in its reset state at F000:FFF0 (cache-as-RAM
+  // contents are lost, the real-mode view of the reset segment returns).
+  void reset();
+  // Runs until the processor next touched shared state (it then lets the
+  // scheduler choose again), halted, faulted or used up its turn.
+  void run_turn();
+
+  EmuState state() const { return state_; }
+  const std::string& fault() const { return fault_; }
+  int cpu() const { return cpu_; }
+  u32 eip() const;
+
+ private:
+  struct Window {  // one memory-mapped range forwarded to the model
+    EmuProcessor* self;
+    u32 base;
+  };
+
+  void map_model_range(u32 first, u32 end_exclusive);
+  void leave_reset_view();
+  void fail(const std::string& what, u32 at);
+  u32 linear_eip() const;
+
+  static void on_block(uc_struct* uc, u64 address, u32 size, void* user);
+  static u32 on_in(uc_struct* uc, u32 port, int size, void* user);
+  static void on_out(uc_struct* uc, u32 port, int size, u32 value, void* user);
+  static int on_cpuid(uc_struct* uc, void* user);
+  static bool on_invalid(uc_struct* uc, void* user);
+  static u64 on_mmio_read(uc_struct* uc, u64 offset, unsigned size, void* user);
+  static void on_mmio_write(uc_struct* uc, u64 offset, unsigned size, u64 value, void* user);
+
+  Machine& machine_;
+  const int cpu_;
+  const FlashImage& image_;
+  const EmuTuning tuning_;
+  uc_struct* uc_ = nullptr;
+  std::array<Window, 4> windows_{};
+  int window_count_ = 0;
+  bool reset_view_ = false;
+  bool yield_ = false;       // a callback touched shared state
+  bool stopped_ = false;     // the block hook stopped the engine
+  u64 blocks_ = 0;           // blocks run in this turn
+  EmuState state_ = EmuState::Running;
+  std::string fault_;
+};
+
+}  // namespace sim::emu

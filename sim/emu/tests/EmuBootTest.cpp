@@ -1,0 +1,148 @@
+// The real flash image on the emulator back-end: from the reset vector
+// through the 16-bit stub, protected mode and cache-as-RAM to the 32-bit
+// start-up code, on one socket and on four sockets taking turns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "emu/EmuBackend.h"
+#include "emu/FlashImage.h"
+#include "model/Machine.h"
+
+namespace sim::emu {
+namespace {
+
+constexpr u32 kPostStartupDone = 0x0F;
+
+// The registers the start-up code programs for cache-as-RAM; a real
+// processor has them, so the test platform does too.
+Platform TestPlatform(int sockets, u64 seed = 0) {
+  Platform p;
+  p.name = "emulator test";
+  p.seed = seed;
+  p.time_limit_ns = 10 * kSecond;
+  for (int s = 0; s < sockets; ++s) {
+    ProcessorDesc d;
+    d.socket = s;
+    d.apic_id = static_cast<u32>(s) << 5;
+    d.cpuid[0] = {0xB, 0, 0, 0};
+    d.cpuid[1] = {0x206F2, 0, 0, 0};
+    for (u32 msr : {0x200u, 0x201u, 0x202u, 0x203u, 0x2FFu, 0x2E0u}) d.msrs[msr] = 0;
+    p.sockets.push_back(d);
+  }
+  return p;
+}
+
+const FlashImage& BuiltImage() {
+  static const FlashImage image = FlashImage::load(built_image_path(), built_msr_list_path());
+  return image;
+}
+
+std::vector<u32> PostCodes(const Machine& m, int cpu) {
+  std::vector<u32> codes;
+  for (const PortEvent& e : m.port_log())
+    if (e.cpu == cpu && e.port == 0x80) codes.push_back(e.value);
+  return codes;
+}
+
+std::string Describe(const Machine& m, const EmuBackend& emu) {
+  std::string text;
+  for (const auto& f : emu.faults()) text += f + "\n";
+  for (const Violation& v : m.violations())
+    text += "cpu" + std::to_string(v.cpu) + " " + v.what + " @" + std::to_string(v.address) + "\n";
+  return text;
+}
+
+TEST(EmuBoot, OneSocketReachesStartupCodeAndHalts) {
+  Machine m(TestPlatform(1));
+  EmuBackend emu(m, BuiltImage());
+  EXPECT_EQ(emu.run(), RunOutcome::Finished) << Describe(m, emu);
+  EXPECT_TRUE(emu.faults().empty()) << Describe(m, emu);
+  EXPECT_TRUE(m.violations().empty()) << Describe(m, emu);
+  EXPECT_EQ(PostCodes(m, 0), std::vector<u32>{kPostStartupDone});
+  EXPECT_EQ(m.cpu_state(0), CpuState::Halted);
+  // Halted in flat protected mode inside the image, the stack in cache-as-RAM.
+  EXPECT_GE(emu.processor(0).eip(), FlashImage::kBase);
+}
+
+TEST(EmuBoot, CacheAsRamIsProgrammedThroughTheModel) {
+  Machine m(TestPlatform(1));
+  m.keep_trace(true);
+  EmuBackend emu(m, BuiltImage());
+  ASSERT_EQ(emu.run(), RunOutcome::Finished) << Describe(m, emu);
+  // Range 0: the cache-as-RAM region, write-back, 128 KiB; range 1 the image.
+  const std::string& t = m.trace();
+  EXPECT_NE(t.find("msr W 0x00000200/8 0xFF700006"), std::string::npos) << t.substr(0, 2000);
+  EXPECT_NE(t.find("msr W 0x00000201/8 0xFFFFFE0800"), std::string::npos);
+  EXPECT_NE(t.find("msr W 0x00000202/8 0xFFF00005"), std::string::npos);
+  EXPECT_NE(t.find("msr W 0x000002E0/8 0x3"), std::string::npos);
+}
+
+TEST(EmuBoot, EverySocketRunsFromTheResetVectorDeterministically) {
+  auto run = [](u64 seed) {
+    Machine m(TestPlatform(4, seed));
+    EmuBackend emu(m, BuiltImage());
+    EXPECT_EQ(emu.run(), RunOutcome::Finished) << Describe(m, emu);
+    EXPECT_TRUE(m.violations().empty()) << Describe(m, emu);
+    for (int cpu = 0; cpu < 4; ++cpu) {
+      EXPECT_EQ(PostCodes(m, cpu), std::vector<u32>{kPostStartupDone}) << "cpu " << cpu;
+      EXPECT_EQ(m.cpu_state(cpu), CpuState::Halted) << "cpu " << cpu;
+    }
+    return m.trace_digest();
+  };
+  EXPECT_EQ(run(0), run(0));
+  EXPECT_EQ(run(7), run(7));
+}
+
+TEST(EmuBoot, BrokenCodeFaultsThatProcessorOnly) {
+  // Socket 1 runs an image whose reset vector holds an invalid instruction.
+  std::vector<u8> bytes = BuiltImage().bytes();
+  std::ifstream list(built_msr_list_path());
+  std::string text(std::istreambuf_iterator<char>(list), {});
+  // Undo the patch so the list matches again, then break the reset vector.
+  const FlashImage& good = BuiltImage();
+  for (u32 a = FlashImage::kBase; a < FlashImage::kBase + FlashImage::kSize - 1; ++a)
+    if (good.msr_site(a)) bytes[a - FlashImage::kBase + 1] = *good.msr_site(a) == MsrOp::Read ? 0x32 : 0x30;
+  bytes[FlashImage::kSize - 16] = 0x0F;
+  bytes[FlashImage::kSize - 15] = 0x0B;  // ud2
+  const FlashImage broken = FlashImage::from_bytes(bytes, text, "broken");
+
+  Machine m(TestPlatform(2));
+  EmuProcessor good_cpu(m, 0, good);
+  EmuProcessor bad_cpu(m, 1, broken);
+  for (int cpu; (cpu = m.pick_next()) >= 0;) (cpu == 0 ? good_cpu : bad_cpu).run_turn();
+  EXPECT_EQ(m.outcome(), RunOutcome::Finished);
+  EXPECT_EQ(good_cpu.state(), EmuState::Halted);
+  EXPECT_EQ(bad_cpu.state(), EmuState::Faulted);
+  EXPECT_NE(bad_cpu.fault().find("0x000FFFF0"), std::string::npos) << bad_cpu.fault();
+  ASSERT_EQ(m.violations().size(), 1u);
+  EXPECT_EQ(m.violations()[0].cpu, 1);
+  EXPECT_EQ(PostCodes(m, 0), std::vector<u32>{kPostStartupDone});
+}
+
+TEST(EmuBoot, ImageAndListMustMatch) {
+  std::vector<u8> bytes = BuiltImage().bytes();
+  // Wrong size.
+  EXPECT_THROW(FlashImage::from_bytes(std::vector<u8>(1000, 0xFF), "", "short"), ImageError);
+  // A listed address without that instruction (the bytes are already patched).
+  const std::pair<std::string, const char*> bad_lists[] = {
+      {"0xFFF00000 rdmsr\n", "no rdmsr"},
+      {"0x00001000 wrmsr\n", "inside the image"},
+      {"0xFFF00000 cpuid\n", "inside the image"},
+      {"FFF0zz wrmsr\n", "inside the image"},
+  };
+  for (const auto& [list, message] : bad_lists) {
+    try {
+      FlashImage::from_bytes(bytes, list, "case");
+      ADD_FAILURE() << "accepted: " << list;
+    } catch (const ImageError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(FlashImage::load("/nonexistent/sillet.bin", built_msr_list_path()), ImageError);
+}
+
+}  // namespace
+}  // namespace sim::emu
