@@ -1,0 +1,203 @@
+#include "app/MarlDlg.h"
+
+#include "app/AboutDlg.h"
+#include "app/MarlApp.h"
+#include "app/ReadMeDlg.h"
+#include "common/Config.h"
+#include "common/Report.h"
+#include "res/resource.h"
+
+namespace {
+
+constexpr COLORREF kLinkBlue = 0xFF0000;
+constexpr COLORREF kLinkGrey = 0x808080;
+constexpr COLORREF kBlack = 0x000000;
+constexpr int kLinkHeight = 15;
+constexpr int kVersionHeight = 18;
+constexpr std::size_t kVersionValueSize = 20;  // "OEM Ver" value: 19 characters
+constexpr std::size_t kPackageNameSize = 128;
+constexpr char kReadmeFile[] = "readme.txt";
+
+// Option buttons in the order Enter asks them for the focus, with their pictures.
+struct Option {
+  int id;
+  UINT picture;
+};
+constexpr Option kOptions[] = {
+    {IDC_USB, IDB_USB},           {IDC_CD, IDB_CD},       {IDC_DISKETTE, IDB_DISKETTE},
+    {IDC_UPDATE, IDB_PARTITION},  {IDC_IMAGE, IDB_IMAGE},
+};
+
+constexpr char kAdminNotice[] =
+    "You must be a member of the local administrators group to access the USB flash drive or "
+    "built in CD burning features of this program.";
+
+}  // namespace
+
+CMarlDlg::CMarlDlg(CWindow* parent)
+    : CDialog(IDD_MAIN, parent),
+      appIcon_(::LoadIconA(CWinApp::Instance(), MAKEINTRESOURCEA(IDI_APP))),
+      instanceMessage_(::RegisterWindowMessageA(kInstanceMessageName)) {
+  Bind(IDC_README_LINK, readmeLink_);
+  Bind(IDC_SUPPORTED_LINK, supportedLink_);
+  Bind(IDC_VERSION, versionLine_);
+  Bind(IDC_USB, usbButton_);
+  Bind(IDC_CD, cdButton_);
+  Bind(IDC_DISKETTE, disketteButton_);
+  Bind(IDC_UPDATE, updateButton_);
+  Bind(IDC_IMAGE, imageButton_);
+  Bind(IDC_EXIT, exitButton_);
+
+  for (const Option& option : kOptions) {
+    OnCommand(option.id, [this, id = option.id] { StartOperation(id); });
+  }
+  OnCommand(IDC_EXIT, [this] { EndDialog(IDCANCEL); });
+  OnCommand(IDC_README_LINK, [this] {
+    if (readmeAvailable_) ShowReadme();
+  });
+
+  OnMessage(WM_PAINT, [this](WPARAM, LPARAM, LRESULT&) { return OnPaint(); });
+  OnMessage(WM_SETCURSOR, [this](WPARAM, LPARAM, LRESULT& result) { return OnSetCursor(result); });
+  OnMessage(WM_SYSCOMMAND, [this](WPARAM w, LPARAM, LRESULT&) { return OnSysCommand(w); });
+  OnMessage(WM_QUERYDRAGICON, [this](WPARAM, LPARAM, LRESULT& result) {
+    result = reinterpret_cast<LRESULT>(appIcon_);
+    return true;
+  });
+  // A second instance recognises this dialog by the answer.
+  OnMessage(instanceMessage_, [this](WPARAM, LPARAM, LRESULT& result) {
+    result = instanceMessage_;
+    return true;
+  });
+}
+
+BOOL CMarlDlg::OnInitDialog() {
+  CWaitCursor wait;
+
+  // System menu, version and readme.
+  HMENU systemMenu = ::GetSystemMenu(m_hWnd, FALSE);
+  ::AppendMenuA(systemMenu, MF_SEPARATOR, 0, nullptr);
+  char version[kVersionValueSize] = "";
+  versionKnown_ = ConfigLookup(kVersionFile, nullptr, "OEM Ver", true, version, sizeof version);
+  if (::GetFileAttributesA(kReadmeFile) != INVALID_FILE_ATTRIBUTES) {
+    ::AppendMenuA(systemMenu, MF_STRING, IDM_VIEWREADME, "&View Readme...");
+    readmeLink_.SetTextStyle("", kLinkHeight, kLinkBlue, controls::kCentre | controls::kUnderline);
+    readmeAvailable_ = true;
+  } else {
+    readmeLink_.SetTextStyle("", kLinkHeight, kLinkGrey, controls::kCentre);
+    readmeAvailable_ = false;
+  }
+  ::AppendMenuA(systemMenu, MF_STRING, IDM_ABOUTBOX, "&About ZEB...");
+
+  Send(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon_));
+  Send(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(appIcon_));
+
+  char package[kPackageNameSize] = "";
+  if (ConfigLookup(kConfigFile, nullptr, "Package", false, package, sizeof package)) {
+    SetWindowText(package);
+  }
+
+  for (const Option& option : kOptions) {
+    FooButton* button = static_cast<FooButton*>(CControl::FromHandle(GetDlgItem(option.id)));
+    if (button == nullptr) continue;
+    button->SetBitmap(option.picture, RGB(255, 0, 255));
+    button->SetFocusStyle(FooButton::FocusStyle::Rectangle);
+    button->SetGradient(true);
+  }
+  exitButton_.SetBitmap(IDB_EXIT, RGB(255, 0, 255));
+  exitButton_.SetFocusStyle(FooButton::FocusStyle::Rectangle);
+  exitButton_.SetGradient(true);
+
+  char versionLine[128];
+  if (versionKnown_) {
+    FORMAT_BOUNDED(versionLine, sizeof versionLine, false, "BIOS Version %s", version);
+    supportedLink_.SetTextStyle("", kLinkHeight, kLinkBlue, controls::kCentre | controls::kUnderline);
+  } else {
+    FORMAT_BOUNDED(versionLine, sizeof versionLine, false, "BIOS Version Unknown");
+    supportedLink_.SetTextStyle("", kLinkHeight, kLinkGrey, controls::kCentre);
+  }
+  SetDlgItemText(IDC_VERSION, versionLine);
+  versionLine_.SetTextStyle("", kVersionHeight, kBlack, controls::kBold | controls::kCentre);
+
+  ::SetFocus(GetDlgItem(IDC_EXIT));
+  ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+  return FALSE;  // the focus was set by hand
+}
+
+// Enter: owner-drawn buttons never see it as a click, so start the focused option, if any.
+void CMarlDlg::OnOK() {
+  for (const Option& option : kOptions) {
+    HWND button = GetDlgItem(option.id);
+    if (button != nullptr && (::SendMessageA(button, BM_GETSTATE, 0, 0) & BST_FOCUS)) {
+      StartOperation(option.id);
+      return;
+    }
+  }
+  EndDialog(IDOK);
+}
+
+// Each operation runs its own modal dialog on this thread; the result is not used here.
+void CMarlDlg::StartOperation(int buttonId) {
+  switch (buttonId) {
+    case IDC_USB:       // USB flash drive installer (resource 105)
+    case IDC_CD:        // bootable CD or ISO image (resource 109)
+    case IDC_DISKETTE:  // diskette set (resource 107)
+    case IDC_UPDATE:    // diagnostic partition update (resource 144)
+    case IDC_IMAGE:     // hard drive or diskette image file (resource 106)
+    default:
+      break;
+  }
+}
+
+void CMarlDlg::ShowReadme() {
+  CReadMeDlg dialog(this);
+  dialog.DoModal();
+}
+
+void CMarlDlg::ShowAbout() {
+  CAboutDlg dialog(this);
+  dialog.DoModal();
+}
+
+bool CMarlDlg::OnPaint() {
+  if (::IsIconic(m_hWnd)) {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(m_hWnd, &ps);
+    Send(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    const int x = (client.right - client.left - ::GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.bottom - client.top - ::GetSystemMetrics(SM_CYICON) + 1) / 2;
+    ::DrawIcon(dc, x, y, appIcon_);
+    ::EndPaint(m_hWnd, &ps);
+    return true;
+  }
+  if (firstPaint_ && !IsUserAdministrator()) {
+    EnableDlgItem(IDC_USB, false);
+    EnableDlgItem(IDC_UPDATE, false);
+    Default(WM_PAINT, 0, 0);
+    ::MessageBoxA(m_hWnd, kAdminNotice, "Notice", MB_OK | MB_ICONINFORMATION);
+    firstPaint_ = false;
+    return true;
+  }
+  return false;
+}
+
+bool CMarlDlg::OnSetCursor(LRESULT& result) {
+  const bool overLink = readmeLink_.IsHovering() && readmeAvailable_;
+  ::SetCursor(::LoadCursor(nullptr, overLink ? IDC_HAND : IDC_ARROW));
+  result = TRUE;
+  return true;
+}
+
+bool CMarlDlg::OnSysCommand(WPARAM command) {
+  switch (command & 0xFFF0) {
+    case IDM_ABOUTBOX:
+      ShowAbout();
+      return true;
+    case IDM_VIEWREADME:
+      ShowReadme();
+      return true;
+    default:
+      return false;
+  }
+}

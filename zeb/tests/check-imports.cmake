@@ -1,0 +1,16 @@
+# Fails when EXE imports anything but system DLLs (no compiler run-time DLLs may be needed).
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot read ${EXE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" names "${dump}")
+set(system kernel32.dll user32.dll gdi32.dll comctl32.dll comdlg32.dll advapi32.dll version.dll
+           shell32.dll ole32.dll msvcrt.dll msimg32.dll)
+foreach(line ${names})
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll IN_LIST system AND NOT dll MATCHES "^api-ms-win-")
+    message(FATAL_ERROR "${EXE} imports ${dll}, which is not a system DLL")
+  endif()
+  message(STATUS "imports ${dll}")
+endforeach()
