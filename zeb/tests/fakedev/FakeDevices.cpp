@@ -1,0 +1,577 @@
+#include "tests/fakedev/FakeDevices.h"
+
+#include <ntddscsi.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "tests/mmc/MmcWriter.h"
+
+namespace {
+
+constexpr DWORD kDiskSector = 512;
+constexpr uintptr_t kHandleBase = 0x7A000000;
+
+enum class Kind { Removable, Diskette, Fixed, CdWriter, CdRom };
+
+struct Drive {
+  char letter = 0;
+  Kind kind = Kind::Removable;
+  std::string vendor = "FAKE";
+  std::string product = "DEVICE";
+  std::string label;
+  std::string fileSystem;
+  unsigned number = 0;
+  // Disks
+  std::string image;
+  ULONGLONG capacity = 0;
+  bool noMedium = false;
+  long failWriteAt = -1;
+  DWORD failError = ERROR_NOT_READY;
+  bool lockFails = false;
+  unsigned writeCalls = 0;
+  bool locked = false;
+  // CD drives
+  std::unique_ptr<mmc::MmcWriter> writer;
+  std::string disc;
+  ULONGLONG lastTick = 0;
+
+  bool IsCd() const { return kind == Kind::CdWriter || kind == Kind::CdRom; }
+};
+
+struct OpenDevice {
+  Drive* drive;
+  bool physical;
+  DWORD access;
+  HANDLE file;  // the backing image of a disk
+  LONGLONG position;
+};
+
+bool ParseMedium(const std::string& v, mmc::Medium* m) {
+  static const std::pair<const char*, mmc::Medium> kNames[] = {
+      {"none", mmc::Medium::None},           {"blank-cdr", mmc::Medium::BlankCdr},
+      {"finalized-cdr", mmc::Medium::FinalizedCdr}, {"blank-cdrw", mmc::Medium::BlankCdrw},
+      {"used-cdrw", mmc::Medium::UsedCdrw},  {"pressed-cd", mmc::Medium::PressedCd},
+      {"dvd", mmc::Medium::Dvd}};
+  for (const auto& [name, medium] : kNames) {
+    if (v == name) {
+      *m = medium;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Splits a line into words; "quoted words" keep their blanks.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+std::string Blanked(const std::string& s, size_t width) {
+  std::string out = s.substr(0, width);
+  out.resize(width, ' ');
+  return out;
+}
+
+}  // namespace
+
+struct FakeDevices::State {
+  std::vector<std::unique_ptr<Drive>> drives;
+  std::map<uintptr_t, OpenDevice> handles;
+  uintptr_t nextHandle = kHandleBase;
+
+  Drive* ByLetter(char letter) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (auto& d : drives)
+      if (d->letter == letter) return d.get();
+    return nullptr;
+  }
+  Drive* ByNumber(unsigned number) {
+    for (auto& d : drives)
+      if (!d->IsCd() && d->number == number) return d.get();
+    return nullptr;
+  }
+  OpenDevice* ByHandle(HANDLE h) {
+    auto it = handles.find(reinterpret_cast<uintptr_t>(h));
+    return it == handles.end() ? nullptr : &it->second;
+  }
+};
+
+FakeDevices::FakeDevices() : state_(std::make_unique<State>()) {}
+
+FakeDevices::~FakeDevices() {
+  for (auto& [h, open] : state_->handles)
+    if (open.file != INVALID_HANDLE_VALUE) ::CloseHandle(open.file);
+}
+
+bool FakeDevices::Load(const char* scenarioPath, std::string* error) {
+  std::ifstream in(scenarioPath);
+  if (!in) {
+    if (error) *error = std::string("cannot read ") + scenarioPath;
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string dir(scenarioPath);
+  const size_t slash = dir.find_last_of("\\/");
+  dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+  return LoadText(text.str(), dir, error);
+}
+
+bool FakeDevices::LoadText(const std::string& text, const std::string& baseDir,
+                           std::string* error) {
+  std::istringstream lines(text);
+  std::string line;
+  int lineNumber = 0;
+  unsigned nextNumber = 1, cdNumber = 0;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "line " + std::to_string(lineNumber) + ": " + why;
+    return false;
+  };
+  auto path = [&](const std::string& v) {
+    const bool absolute = v.size() > 1 && (v[1] == ':' || v[0] == '\\' || v[0] == '/');
+    return absolute ? v : baseDir + v;
+  };
+  while (std::getline(lines, line)) {
+    ++lineNumber;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::vector<std::string> words = Words(line);
+    if (words.empty()) continue;
+    if (words.size() < 2 || words[0].size() != 2 || words[0][1] != ':' ||
+        !std::isalpha(static_cast<unsigned char>(words[0][0])))
+      return fail("expected '<letter>: <kind> ...'");
+    auto drive = std::make_unique<Drive>();
+    drive->letter = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0][0])));
+    if (state_->ByLetter(drive->letter)) return fail("drive letter used twice");
+    const std::string& kind = words[1];
+    if (kind == "removable") drive->kind = Kind::Removable;
+    else if (kind == "diskette") drive->kind = Kind::Diskette;
+    else if (kind == "fixed") drive->kind = Kind::Fixed;
+    else if (kind == "cdwriter") drive->kind = Kind::CdWriter;
+    else if (kind == "cdrom") drive->kind = Kind::CdRom;
+    else return fail("unknown kind '" + kind + "'");
+
+    mmc::WriterConfig config;
+    mmc::Medium medium = mmc::Medium::BlankCdr;
+    uint32_t readyAfter = 0;
+    bool neverReady = false, blankFails = false;
+    bool numbered = false;
+    for (size_t i = 2; i < words.size(); ++i) {
+      const std::string& w = words[i];
+      const size_t eq = w.find('=');
+      const std::string key = w.substr(0, eq);
+      const std::string value = eq == std::string::npos ? "" : w.substr(eq + 1);
+      char* end = nullptr;
+      const unsigned long long n = std::strtoull(value.c_str(), &end, 0);
+      const bool numeric = !value.empty() && *end == '\0';
+      if (key == "vendor") drive->vendor = config.vendor = value;
+      else if (key == "product") drive->product = config.product = value;
+      else if (key == "label") drive->label = value;
+      else if (key == "fs") drive->fileSystem = value;
+      else if (key == "image") drive->image = path(value);
+      else if (key == "disc") drive->disc = path(value);
+      else if (key == "no-medium") drive->noMedium = true;
+      else if (key == "lock-fails") drive->lockFails = true;
+      else if (key == "never-ready") neverReady = true;
+      else if (key == "blank-fails") blankFails = true;
+      else if (key == "medium") {
+        if (!ParseMedium(value, &medium)) return fail("unknown medium '" + value + "'");
+      } else if (!numeric) {
+        return fail("unknown or malformed setting '" + w + "'");
+      } else if (key == "capacity") drive->capacity = n;
+      else if (key == "number") drive->number = static_cast<unsigned>(n), numbered = true;
+      else if (key == "fail-write-at") drive->failWriteAt = static_cast<long>(n);
+      else if (key == "fail-error") drive->failError = static_cast<DWORD>(n);
+      else if (key == "ready-after-ms") readyAfter = static_cast<uint32_t>(n);
+      else if (key == "capacity-blocks") config.capacityBlocks = static_cast<uint32_t>(n);
+      else return fail("unknown setting '" + key + "'");
+    }
+    if (drive->IsCd()) {
+      drive->number = cdNumber++;
+      if (drive->kind == Kind::CdRom) config.writesCdr = config.writesCdrw = false;
+      drive->writer = std::make_unique<mmc::MmcWriter>(config);
+      drive->writer->Insert(medium, readyAfter);
+      drive->writer->SetNeverReady(neverReady);
+      drive->writer->SetBlankFails(blankFails);
+      drive->lastTick = ::GetTickCount64();
+    } else {
+      if (drive->image.empty()) return fail("a disk needs image=<file>");
+      if (drive->kind == Kind::Diskette && drive->capacity == 0) drive->capacity = 1474560;
+      if (drive->capacity == 0) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!::GetFileAttributesExA(drive->image.c_str(), GetFileExInfoStandard, &data))
+          return fail("no capacity and no image file to take it from");
+        drive->capacity = (ULONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+      }
+      if (!numbered) drive->number = nextNumber;
+      nextNumber = std::max(nextNumber, drive->number) + 1;
+    }
+    state_->drives.push_back(std::move(drive));
+  }
+  return true;
+}
+
+unsigned FakeDevices::WriteCalls(char letter) const {
+  Drive* d = state_->ByLetter(letter);
+  return d ? d->writeCalls : 0;
+}
+
+bool FakeDevices::Locked(char letter) const {
+  Drive* d = state_->ByLetter(letter);
+  return d && d->locked;
+}
+
+int FakeDevices::OpenHandles() const { return static_cast<int>(state_->handles.size()); }
+
+HANDLE FakeDevices::Open(const char* name, DWORD access, DWORD share) {
+  Drive* drive = nullptr;
+  bool physical = false;
+  const std::string n(name);
+  if (n.size() == 6 && n.compare(0, 4, "\\\\.\\") == 0 && n[5] == ':') {
+    drive = state_->ByLetter(n[4]);
+  } else if (n.compare(0, 17, "\\\\.\\PhysicalDrive") == 0 && n.size() > 17) {
+    drive = state_->ByNumber(static_cast<unsigned>(std::atoi(n.c_str() + 17)));
+    physical = true;
+  }
+  if (!drive) {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (!drive->IsCd() && !drive->noMedium && (access & (GENERIC_READ | GENERIC_WRITE))) {
+    const DWORD fileAccess = access & (GENERIC_READ | GENERIC_WRITE);
+    file = ::CreateFileA(drive->image.c_str(), fileAccess, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  }
+  const uintptr_t handle = state_->nextHandle;
+  state_->nextHandle += 4;
+  state_->handles[handle] = {drive, physical, access, file, 0};
+  ::SetLastError(0);
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+BOOL FakeDevices::Close(HANDLE device) {
+  auto it = state_->handles.find(reinterpret_cast<uintptr_t>(device));
+  if (it == state_->handles.end()) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (it->second.file != INVALID_HANDLE_VALUE) ::CloseHandle(it->second.file);
+  state_->handles.erase(it);
+  return TRUE;
+}
+
+namespace {
+
+BOOL Fail(DWORD error) {
+  ::SetLastError(error);
+  return FALSE;
+}
+
+// A disk's answer to the few SCSI commands asked of it.
+mmc::Outcome DiskCommand(const Drive& d, const UCHAR* cdb, void* data, ULONG length) {
+  mmc::Outcome out;
+  auto check = [&](uint8_t key, uint8_t asc) {
+    out.status = 2;
+    out.sense[0] = 0x70;
+    out.sense[2] = key;
+    out.sense[7] = 10;
+    out.sense[12] = asc;
+  };
+  if (cdb[0] == 0x00 || cdb[0] == 0x25) {
+    if (d.noMedium) {
+      check(2, 0x3A);
+    } else if (cdb[0] == 0x25 && length >= 8) {
+      const ULONGLONG last = d.capacity / kDiskSector - 1;
+      const uint32_t lba = last > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(last);
+      auto* p = static_cast<uint8_t*>(data);
+      for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(lba >> (24 - 8 * i));
+      p[4] = 0, p[5] = 0, p[6] = kDiskSector >> 8, p[7] = 0;
+      out.transferred = 8;
+    }
+  } else {
+    check(5, 0x20);
+  }
+  return out;
+}
+
+}  // namespace
+
+BOOL FakeDevices::Control(HANDLE device, DWORD code, void* in, DWORD inSize, void* out,
+                          DWORD outSize, DWORD* returned) {
+  OpenDevice* open = state_->ByHandle(device);
+  if (!open) return Fail(ERROR_INVALID_HANDLE);
+  Drive& d = *open->drive;
+  DWORD ignored = 0;
+  DWORD& got = returned ? *returned : ignored;
+  got = 0;
+
+  switch (code) {
+    case IOCTL_SCSI_PASS_THROUGH_DIRECT: {
+      if (!in || !out || inSize < sizeof(SCSI_PASS_THROUGH_DIRECT) || outSize < inSize)
+        return Fail(ERROR_INVALID_PARAMETER);
+      if ((open->access & (GENERIC_READ | GENERIC_WRITE)) != (GENERIC_READ | GENERIC_WRITE))
+        return Fail(ERROR_ACCESS_DENIED);
+      SCSI_PASS_THROUGH_DIRECT spt;
+      std::memcpy(&spt, in, sizeof spt);
+      if (spt.Length != sizeof(SCSI_PASS_THROUGH_DIRECT) || spt.CdbLength > 16 ||
+          spt.DataIn > 2 || spt.SenseInfoOffset + spt.SenseInfoLength > outSize ||
+          (spt.DataTransferLength && !spt.DataBuffer))
+        return Fail(ERROR_INVALID_PARAMETER);
+      mmc::Outcome result;
+      if (d.IsCd()) {
+        const ULONGLONG now = ::GetTickCount64();
+        d.writer->Advance(now - d.lastTick);
+        d.lastTick = now;
+        result = d.writer->Execute(spt.Cdb, spt.CdbLength, static_cast<mmc::DataPhase>(spt.DataIn),
+                                   static_cast<uint8_t*>(spt.DataBuffer), spt.DataTransferLength);
+        if (spt.Cdb[0] == 0x5B && result.status == 0 && d.writer->Finalized() && !d.disc.empty()) {
+          const auto& disc = d.writer->DiscImage();
+          std::ofstream(d.disc, std::ios::binary)
+              .write(reinterpret_cast<const char*>(disc.data()), static_cast<std::streamsize>(disc.size()));
+        }
+      } else {
+        result = DiskCommand(d, spt.Cdb, spt.DataBuffer, spt.DataTransferLength);
+      }
+      spt.ScsiStatus = result.status;
+      spt.DataTransferLength = result.transferred;
+      std::memcpy(out, &spt, sizeof spt);
+      const ULONG senseBytes = std::min<ULONG>(spt.SenseInfoLength, sizeof result.sense);
+      std::memset(static_cast<uint8_t*>(out) + spt.SenseInfoOffset, 0, spt.SenseInfoLength);
+      if (result.status == 2)
+        std::memcpy(static_cast<uint8_t*>(out) + spt.SenseInfoOffset, result.sense, senseBytes);
+      got = inSize;
+      return TRUE;
+    }
+    case IOCTL_STORAGE_QUERY_PROPERTY: {
+      if (!in || inSize < sizeof(STORAGE_PROPERTY_QUERY)) return Fail(ERROR_INVALID_PARAMETER);
+      const auto* query = static_cast<const STORAGE_PROPERTY_QUERY*>(in);
+      if (query->PropertyId != StorageDeviceProperty || query->QueryType != PropertyStandardQuery)
+        return Fail(ERROR_NOT_SUPPORTED);
+      if (!out || outSize < sizeof(STORAGE_DESCRIPTOR_HEADER)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+      const std::string vendor = Blanked(d.vendor, 8), product = Blanked(d.product, 16);
+      std::vector<uint8_t> buffer(sizeof(STORAGE_DEVICE_DESCRIPTOR) + 8 + 9 + 17, 0);
+      auto* desc = reinterpret_cast<STORAGE_DEVICE_DESCRIPTOR*>(buffer.data());
+      desc->Version = sizeof(STORAGE_DEVICE_DESCRIPTOR);
+      desc->Size = static_cast<DWORD>(buffer.size());
+      desc->DeviceType = d.IsCd() ? 0x05 : 0x00;
+      desc->RemovableMedia = d.kind != Kind::Fixed;
+      desc->BusType = d.IsCd() ? BusTypeAtapi : d.kind == Kind::Removable ? BusTypeUsb : BusTypeAta;
+      const DWORD vendorAt = sizeof(STORAGE_DEVICE_DESCRIPTOR) + 4;
+      const DWORD productAt = vendorAt + 9;
+      desc->VendorIdOffset = vendorAt;
+      desc->ProductIdOffset = productAt;
+      std::memcpy(&buffer[vendorAt], vendor.c_str(), 9);
+      std::memcpy(&buffer[productAt], product.c_str(), 17);
+      got = std::min<DWORD>(outSize, static_cast<DWORD>(buffer.size()));
+      std::memcpy(out, buffer.data(), got);
+      return TRUE;
+    }
+    case IOCTL_STORAGE_GET_DEVICE_NUMBER: {
+      if (!out || outSize < sizeof(STORAGE_DEVICE_NUMBER)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+      STORAGE_DEVICE_NUMBER number{};
+      number.DeviceType = d.IsCd() ? FILE_DEVICE_CD_ROM : FILE_DEVICE_DISK;
+      number.DeviceNumber = d.number;
+      number.PartitionNumber = open->physical || d.IsCd() || d.kind == Kind::Diskette ? 0 : 1;
+      std::memcpy(out, &number, sizeof number);
+      got = sizeof number;
+      return TRUE;
+    }
+    case IOCTL_DISK_GET_MEDIA_TYPES: {
+      if (d.IsCd()) return Fail(ERROR_INVALID_FUNCTION);
+      if (!out || outSize < sizeof(DISK_GEOMETRY)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+      DISK_GEOMETRY g{};
+      g.BytesPerSector = kDiskSector;
+      if (d.kind == Kind::Diskette) {
+        g.MediaType = F3_1Pt44_512;
+        g.Cylinders.QuadPart = 80;
+        g.TracksPerCylinder = 2;
+        g.SectorsPerTrack = 18;
+      } else {
+        g.MediaType = d.kind == Kind::Fixed ? FixedMedia : RemovableMedia;
+        g.TracksPerCylinder = 255;
+        g.SectorsPerTrack = 63;
+        g.Cylinders.QuadPart = static_cast<LONGLONG>(d.capacity / (255ull * 63 * kDiskSector));
+      }
+      std::memcpy(out, &g, sizeof g);
+      got = sizeof g;
+      return TRUE;
+    }
+    case IOCTL_DISK_UPDATE_PROPERTIES:
+      if (d.IsCd()) return Fail(ERROR_INVALID_FUNCTION);
+      return d.noMedium ? Fail(ERROR_NOT_READY) : TRUE;
+    case FSCTL_LOCK_VOLUME:
+      if (d.lockFails) return Fail(ERROR_ACCESS_DENIED);
+      d.locked = true;
+      return TRUE;
+    case FSCTL_UNLOCK_VOLUME:
+      if (!d.locked) return Fail(ERROR_NOT_LOCKED);
+      d.locked = false;
+      return TRUE;
+    case FSCTL_DISMOUNT_VOLUME:
+      return TRUE;
+    default:
+      return Fail(ERROR_INVALID_FUNCTION);
+  }
+}
+
+BOOL FakeDevices::Read(HANDLE device, void* buffer, DWORD size, DWORD* read) {
+  OpenDevice* open = state_->ByHandle(device);
+  if (read) *read = 0;
+  if (!open) return Fail(ERROR_INVALID_HANDLE);
+  Drive& d = *open->drive;
+  if (d.IsCd()) return Fail(ERROR_INVALID_FUNCTION);
+  if (d.noMedium) return Fail(ERROR_NOT_READY);
+  if (!(open->access & GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED);
+  if (size % kDiskSector) return Fail(ERROR_INVALID_PARAMETER);
+  const ULONGLONG available =
+      open->position >= static_cast<LONGLONG>(d.capacity) ? 0 : d.capacity - open->position;
+  const DWORD want = static_cast<DWORD>(std::min<ULONGLONG>(size, available));
+  std::memset(buffer, 0, want);
+  LARGE_INTEGER at;
+  at.QuadPart = open->position;
+  DWORD got = 0;
+  if (want && (!::SetFilePointerEx(open->file, at, nullptr, FILE_BEGIN) ||
+               !::ReadFile(open->file, buffer, want, &got, nullptr)))
+    return FALSE;
+  // Past the end of the backing file the disk reads as zeros.
+  open->position += want;
+  if (read) *read = want;
+  return TRUE;
+}
+
+BOOL FakeDevices::Write(HANDLE device, const void* buffer, DWORD size, DWORD* written) {
+  OpenDevice* open = state_->ByHandle(device);
+  if (written) *written = 0;
+  if (!open) return Fail(ERROR_INVALID_HANDLE);
+  Drive& d = *open->drive;
+  if (d.IsCd()) return Fail(ERROR_INVALID_FUNCTION);
+  if (d.noMedium) return Fail(ERROR_NOT_READY);
+  if (!(open->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+  const long call = static_cast<long>(d.writeCalls++);
+  if (call == d.failWriteAt) return Fail(d.failError);
+  if (size % kDiskSector) return Fail(ERROR_INVALID_PARAMETER);
+  if (static_cast<ULONGLONG>(open->position) + size > d.capacity) return Fail(ERROR_SECTOR_NOT_FOUND);
+  LARGE_INTEGER at;
+  at.QuadPart = open->position;
+  DWORD put = 0;
+  if (!::SetFilePointerEx(open->file, at, nullptr, FILE_BEGIN) ||
+      !::WriteFile(open->file, buffer, size, &put, nullptr))
+    return FALSE;
+  open->position += put;
+  if (written) *written = put;
+  return TRUE;
+}
+
+BOOL FakeDevices::Seek(HANDLE device, LONGLONG offset, DWORD method, LONGLONG* position) {
+  OpenDevice* open = state_->ByHandle(device);
+  if (!open) return Fail(ERROR_INVALID_HANDLE);
+  LONGLONG base = 0;
+  if (method == FILE_CURRENT) base = open->position;
+  else if (method == FILE_END) base = static_cast<LONGLONG>(open->drive->capacity);
+  else if (method != FILE_BEGIN) return Fail(ERROR_INVALID_PARAMETER);
+  if (base + offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
+  open->position = base + offset;
+  if (position) *position = open->position;
+  return TRUE;
+}
+
+DWORD FakeDevices::LogicalDrives() {
+  DWORD mask = 1u << ('C' - 'A');
+  for (auto& d : state_->drives) mask |= 1u << (d->letter - 'A');
+  return mask;
+}
+
+UINT FakeDevices::DriveType(const char* root) {
+  if (!root || !root[0]) return DRIVE_UNKNOWN;
+  Drive* d = state_->ByLetter(root[0]);
+  if (!d) return std::toupper(static_cast<unsigned char>(root[0])) == 'C' ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
+  switch (d->kind) {
+    case Kind::Removable:
+    case Kind::Diskette: return DRIVE_REMOVABLE;
+    case Kind::Fixed: return DRIVE_FIXED;
+    default: return DRIVE_CDROM;
+  }
+}
+
+DWORD FakeDevices::QueryDosDevice(const char* name, char* target, DWORD size) {
+  Drive* d = name && name[0] && name[1] == ':' ? state_->ByLetter(name[0]) : nullptr;
+  if (!d) {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  std::string device;
+  switch (d->kind) {
+    case Kind::Diskette: device = "\\Device\\Floppy" + std::to_string(d->number - 1); break;
+    case Kind::CdWriter:
+    case Kind::CdRom: device = "\\Device\\CdRom" + std::to_string(d->number); break;
+    default: device = "\\Device\\Harddisk" + std::to_string(d->number) + "\\DP(1)0-0+1"; break;
+  }
+  if (device.size() + 2 > size) {
+    ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(target, device.c_str(), device.size() + 1);
+  target[device.size() + 1] = '\0';
+  return static_cast<DWORD>(device.size() + 2);
+}
+
+BOOL FakeDevices::VolumeInformation(const char* root, char* name, DWORD nameSize, DWORD* serial,
+                                    DWORD* maxComponent, DWORD* flags, char* fileSystem,
+                                    DWORD fileSystemSize) {
+  Drive* d = root && root[0] ? state_->ByLetter(root[0]) : nullptr;
+  if (!d) return Fail(ERROR_PATH_NOT_FOUND);
+  if (d->noMedium || d->fileSystem.empty()) return Fail(d->noMedium ? ERROR_NOT_READY : ERROR_UNRECOGNIZED_VOLUME);
+  auto copy = [](char* to, DWORD size, const std::string& from) {
+    if (!to || size == 0) return;
+    const size_t n = std::min<size_t>(size - 1, from.size());
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+  };
+  copy(name, nameSize, d->label);
+  copy(fileSystem, fileSystemSize, d->fileSystem);
+  if (serial) *serial = 0x1234ABCD + static_cast<DWORD>(d->letter);
+  if (maxComponent) *maxComponent = 255;
+  if (flags) *flags = 0;
+  return TRUE;
+}
+
+bool InstallFakeDevicesFromEnvironment() {
+  const char* scenario = std::getenv("ZEB_FAKE_DEVICES");
+  if (!scenario || !*scenario) return false;
+  static FakeDevices fake;
+  std::string error;
+  if (!fake.Load(scenario, &error)) {
+    ::MessageBoxA(nullptr, error.c_str(), "Fake devices", MB_OK | MB_ICONERROR);
+    return false;
+  }
+  SetDevices(&fake);
+  return true;
+}

@@ -1,0 +1,59 @@
+// Fake devices for the Wine test build: the device-access interface answered
+// from a small scenario file instead of the system. Removable disks and
+// diskettes are backed by image files; CD writers are writer models whose
+// finished discs are saved as image files.
+//
+// Scenario file, one drive per line ('#' starts a comment):
+//   <letter>: <kind> key=value ...          kind: removable, diskette, fixed, cdwriter, cdrom
+// Keys of disks:   image=<file> capacity=<bytes> number=<device number> vendor= product=
+//                  label= fs= no-medium fail-write-at=<n-th write, from 0> fail-error=<code>
+//                  lock-fails
+// Keys of CD drives: medium=none|blank-cdr|finalized-cdr|blank-cdrw|used-cdrw|pressed-cd|dvd
+//                  ready-after-ms=<ms> never-ready blank-fails disc=<file> vendor= product=
+//                  capacity-blocks=<n>
+// Values may be quoted ("DiscWriter 52X"); relative files are taken from the
+// scenario file's folder.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/DeviceIo.h"
+
+class FakeDevices final : public DeviceIo {
+ public:
+  FakeDevices();
+  ~FakeDevices() override;
+
+  // Reads a scenario; false with a message in error when a line is wrong.
+  bool Load(const char* scenarioPath, std::string* error);
+  bool LoadText(const std::string& text, const std::string& baseDir, std::string* error);
+
+  // What the tests look at afterwards.
+  unsigned WriteCalls(char letter) const;
+  bool Locked(char letter) const;
+  int OpenHandles() const;
+
+  HANDLE Open(const char* name, DWORD access, DWORD share) override;
+  BOOL Close(HANDLE device) override;
+  BOOL Control(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+               DWORD* returned) override;
+  BOOL Read(HANDLE device, void* buffer, DWORD size, DWORD* read) override;
+  BOOL Write(HANDLE device, const void* buffer, DWORD size, DWORD* written) override;
+  BOOL Seek(HANDLE device, LONGLONG offset, DWORD method, LONGLONG* position) override;
+  DWORD LogicalDrives() override;
+  UINT DriveType(const char* root) override;
+  DWORD QueryDosDevice(const char* name, char* target, DWORD size) override;
+  BOOL VolumeInformation(const char* root, char* name, DWORD nameSize, DWORD* serial,
+                         DWORD* maxComponent, DWORD* flags, char* fileSystem,
+                         DWORD fileSystemSize) override;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Installs fake devices from the scenario named by the environment variable
+// ZEB_FAKE_DEVICES, when it is set; true when installed.
+bool InstallFakeDevicesFromEnvironment();
