@@ -20,7 +20,7 @@ constexpr size_t kPollMemory = 16;
 // When every live processor polls, time jumps by this fraction of the time
 // they have been polling (bounded below), so a wait of length w ends at
 // most w / kJumpFraction late.
-constexpr Nanos kJumpFraction = 16;
+constexpr Nanos kJumpFraction = 32;
 constexpr Nanos kMinJump = kMicrosecond;
 
 u64 splitmix(u64& state) {
@@ -151,6 +151,7 @@ void Machine::run_events(Nanos upto) {
     auto action = events_.top().action;
     events_.pop();
     action();
+    for (Cpu& c : cpus_) c.fresh = 0;
   }
 }
 
@@ -225,8 +226,12 @@ void Machine::end(int cpu, Access& a, Space space, bool write, u64 address, u8 s
     c.streak = 0;
     c.streak_timed = false;
     c.seen.clear();
+    // What the others poll may have changed: they must look again before
+    // they count as polling.
+    for (Cpu& other : cpus_) other.fresh = 0;
     return;
   }
+  ++c.fresh;
   auto it = std::find_if(c.seen.begin(), c.seen.end(), [&](const Cpu::Seen& s) {
     return s.space == space && s.address == address && s.size == size;
   });
@@ -403,7 +408,15 @@ void Machine::advance(int cpu, Nanos ns) { cpus_.at(cpu).time += ns; }
 
 // ---------------------------------------------------------------- scheduling
 
-bool Machine::is_polling(const Cpu& c) const { return c.streak >= kPollThreshold; }
+// Polling: a run of repeating reads, and since the last change anywhere
+// (a write, a model event, a time jump) the processor has read its whole
+// polled set again.
+bool Machine::is_polling(const Cpu& c) const {
+  if (c.streak < kPollThreshold) return false;
+  unsigned polled = 0;
+  for (auto& s : c.seen) polled += s.when >= c.streak_start;
+  return c.fresh >= polled;
+}
 
 int Machine::pick_next() {
   if (outcome_ != RunOutcome::Running) return -1;
@@ -436,7 +449,10 @@ int Machine::pick_next() {
       const Nanos at = events_.top().at;
       target = any_timed ? std::min(target, std::max(at, latest)) : std::max(at, latest);
     }
-    for (int i : live) cpus_[i].time = std::max(cpus_[i].time, target);
+    for (int i : live) {
+      cpus_[i].time = std::max(cpus_[i].time, target);
+      cpus_[i].fresh = 0;
+    }
   }
 
   int best = live.front();
@@ -453,6 +469,7 @@ int Machine::pick_next() {
   }
   if (cpus_[best].time > platform_.time_limit_ns) {
     outcome_ = RunOutcome::TimeLimit;
+    now_ = cpus_[best].time;
     return -1;
   }
   return best;

@@ -182,6 +182,7 @@ class Machine {
     };
     std::vector<Seen> seen;
     unsigned streak = 0;  // consecutive reads that repeated a value
+    unsigned fresh = 0;   // reads since anything else could have changed
     bool streak_timed = false;
     Nanos streak_start = 0;
   };
