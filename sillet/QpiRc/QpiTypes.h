@@ -3,12 +3,12 @@
 // works on. Layouts are byte-packed and fixed; the offsets are checked below.
 #pragma once
 
+#include "frame/Registers.h"   // MAX_CPU_SOCKETS
 #include "frame/Types.h"
 
 namespace sillet {
 
 // ---------------------------------------------------------------- limits
-constexpr u8 MAX_CPU_SOCKETS = 4;
 constexpr u8 MAX_IOH_SOCKETS = 4;
 constexpr u8 QPI_CPU_LINKS = 4;         // QuickPath links per CPU
 constexpr u8 QPI_BXB_PORTS = 2;         // links per IOH
