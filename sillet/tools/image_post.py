@@ -17,6 +17,8 @@ def main():
     ap.add_argument("--bin", required=True)
     ap.add_argument("--objdump", default="objdump")
     ap.add_argument("--msr-list", required=True)
+    ap.add_argument("--nm", default="nm")
+    ap.add_argument("--symbols", help="write the image's function addresses here")
     args = ap.parse_args()
 
     image = Path(args.bin).read_bytes()
@@ -45,6 +47,18 @@ def main():
             sites.append((address, m.group(2)))
     Path(args.msr_list).write_text("".join(f"0x{a:08X} {k}\n" for a, k in sites))
     print(f"image: {len(sites)} rdmsr/wrmsr sites listed in {Path(args.msr_list).name}")
+
+    if args.symbols:
+        # "0xADDRESS name" per function, names demangled with parameters, so
+        # that a caller outside the image (the emulator) can find entries.
+        out = subprocess.run([args.nm, "-C", "--defined-only", args.elf], text=True,
+                             capture_output=True, check=True).stdout
+        lines = []
+        for line in out.splitlines():
+            parts = line.split(" ", 2)
+            if len(parts) == 3 and parts[1] in ("T", "t"):
+                lines.append(f"0x{int(parts[0], 16):08X} {parts[2]}\n")
+        Path(args.symbols).write_text("".join(sorted(lines)))
     return 0
 
 

@@ -3,6 +3,7 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -16,6 +17,10 @@ constexpr u32 kResetIp = 0xFFF0;
 constexpr u32 kCr0AtReset = 0x60000010;  // CD, NW, ET
 constexpr u32 kCr0ProtectionEnable = 1;
 constexpr int kSpuriousStopsAllowed = 4;
+constexpr u32 kCodeSelector = 0x10;
+constexpr u32 kDataSelector = 0x08;
+constexpr u32 kHostGdtOffset = 0x100;
+constexpr u64 kFlatGdt[] = {0, 0x00CF93000000FFFFull, 0x00CF9B000000FFFFull};  // null, data, code
 
 void check(uc_err err, const char* what) {
   if (err != UC_ERR_OK)
@@ -47,7 +52,11 @@ EmuProcessor::EmuProcessor(Machine& machine, int cpu, const FlashImage& image, E
   check(uc_mem_map(uc_, kCarBase, kCarSize, UC_PROT_READ | UC_PROT_WRITE), "map cache-as-RAM");
   map_model_range(0, kResetAliasBase);
   map_model_range(kResetAliasBase + kResetAliasSize, kCarBase);
-  map_model_range(kCarBase + kCarSize, FlashImage::kBase);
+  map_model_range(kCarBase + kCarSize, kHostPage);
+  check(uc_mem_map(uc_, kHostPage, kHostPageSize, UC_PROT_READ | UC_PROT_EXEC), "map host page");
+  std::vector<u8> page(kHostPageSize, kHlt);
+  std::memcpy(page.data() + kHostGdtOffset, kFlatGdt, sizeof kFlatGdt);
+  check(uc_mem_write(uc_, kHostPage, page.data(), page.size()), "fill host page");
 
   uc_hook hook;
   check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&on_block), this, 1, 0),
@@ -119,6 +128,37 @@ void EmuProcessor::leave_reset_view() {
   map_model_range(kResetAliasBase, kResetAliasBase + kResetAliasSize);
 }
 
+void EmuProcessor::enter_flat_mode() {
+  uc_x86_mmr gdtr{};
+  gdtr.base = kHostPage + kHostGdtOffset;
+  gdtr.limit = sizeof kFlatGdt - 1;
+  check(uc_reg_write(uc_, UC_X86_REG_GDTR, &gdtr), "load descriptor table");
+  set_reg(uc_, UC_X86_REG_CR0, reg(uc_, UC_X86_REG_CR0) | kCr0ProtectionEnable);
+  set_reg(uc_, UC_X86_REG_CS, kCodeSelector);
+  for (int id : {UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS})
+    set_reg(uc_, id, kDataSelector);
+  if (reset_view_) leave_reset_view();
+}
+
+void EmuProcessor::start_call(u32 routine, const std::vector<u32>& args, u32 stack_top) {
+  if (state_ == EmuState::Faulted) throw std::logic_error("start_call on a faulted processor");
+  if (!(reg(uc_, UC_X86_REG_CR0) & kCr0ProtectionEnable)) enter_flat_mode();
+  // cdecl: arguments from the lowest address up, 16-byte aligned as the
+  // compiler assumes at a call, then the return address.
+  u32 sp = (stack_top - 4 * static_cast<u32>(args.size())) & ~15u;
+  for (size_t i = 0; i < args.size(); ++i)
+    check(uc_mem_write(uc_, sp + 4 * static_cast<u32>(i), &args[i], 4), "write call arguments");
+  const u32 trap = kReturnTrap;
+  sp -= 4;
+  check(uc_mem_write(uc_, sp, &trap, 4), "write return address");
+  set_reg(uc_, UC_X86_REG_ESP, sp);
+  set_reg(uc_, UC_X86_REG_EBP, 0);
+  set_reg(uc_, UC_X86_REG_EFLAGS, 0x2);
+  set_reg(uc_, UC_X86_REG_EIP, routine);
+  state_ = EmuState::Running;
+  return_value_ = 0;
+}
+
 u32 EmuProcessor::eip() const { return reg(uc_, UC_X86_REG_EIP); }
 
 u32 EmuProcessor::linear_eip() const {
@@ -156,6 +196,12 @@ void EmuProcessor::run_turn() {
     // invalid-instruction handler emulated (sometimes once more without
     // running anything). Anything else continues the turn.
     const u32 at = linear_eip();
+    if (at - 1 == kReturnTrap) {
+      state_ = EmuState::Returned;
+      return_value_ = reg(uc_, UC_X86_REG_EAX);
+      machine_.finish(cpu_);
+      return;
+    }
     if (image_.contains(at - 1) && image_.byte_at(at - 1) == kHlt) {
       state_ = EmuState::Halted;
       machine_.halt(cpu_);

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "emu/FlashImage.h"
 #include "model/Machine.h"
@@ -35,7 +36,7 @@ struct EmuTuning {
   u64 blocks_per_turn = 200000;
 };
 
-enum class EmuState : u8 { Running, Halted, Faulted };
+enum class EmuState : u8 { Running, Halted, Faulted, Returned };
 
 class EmuProcessor {
  public:
@@ -43,6 +44,12 @@ class EmuProcessor {
   static constexpr u32 kCarSize = 0x00020000;
   static constexpr u32 kResetAliasBase = 0x000F0000;
   static constexpr u32 kResetAliasSize = 0x00010000;
+  // A page of the back-end's own below the image, which the platform does
+  // not decode: the return address of calls into the image (a hlt) and a
+  // flat descriptor table for entering protected mode without the stub.
+  static constexpr u32 kHostPage = 0xFFEFF000;
+  static constexpr u32 kHostPageSize = 0x1000;
+  static constexpr u32 kReturnTrap = kHostPage;
 
   EmuProcessor(Machine& machine, int cpu, const FlashImage& image, EmuTuning tuning = {});
   ~EmuProcessor();
@@ -52,6 +59,13 @@ class EmuProcessor {
   // Puts the processor in its reset state at F000:FFF0 (cache-as-RAM
   // contents are lost, the real-mode view of the reset segment returns).
   void reset();
+  // Calls a routine of the image the way the host firmware does: flat
+  // protected mode, cdecl arguments on a stack at the top of cache-as-RAM
+  // (or at stack_top), returning to the back-end. Turns then run the
+  // routine; when it returns the state is Returned, the model is told the
+  // processor finished, and return_value() holds eax.
+  void start_call(u32 routine, const std::vector<u32>& args, u32 stack_top = kCarBase + kCarSize);
+  u32 return_value() const { return return_value_; }
   // Runs until the processor next touched shared state (it then lets the
   // scheduler choose again), halted, faulted or used up its turn.
   void run_turn();
@@ -69,6 +83,7 @@ class EmuProcessor {
 
   void map_model_range(u32 first, u32 end_exclusive);
   void leave_reset_view();
+  void enter_flat_mode();
   void fail(const std::string& what, u32 at);
   u32 linear_eip() const;
 
@@ -92,6 +107,7 @@ class EmuProcessor {
   bool stopped_ = false;     // the block hook stopped the engine
   u64 blocks_ = 0;           // blocks run in this turn
   EmuState state_ = EmuState::Running;
+  u32 return_value_ = 0;
   std::string fault_;
 };
 

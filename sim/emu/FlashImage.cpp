@@ -67,6 +67,34 @@ FlashImage FlashImage::from_bytes(std::vector<u8> bytes, const std::string& msr_
   return image;
 }
 
+FlashImage FlashImage::load(const std::string& image_path, const std::string& msr_list_path,
+                             const std::string& symbols_path) {
+  FlashImage image = load(image_path, msr_list_path);
+  std::istringstream lines(read_file(symbols_path, "symbol list"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    try {
+      image.symbols_[line.substr(blank + 1)] = static_cast<u32>(std::stoul(line.substr(0, blank), nullptr, 16));
+    } catch (const std::exception&) {
+      throw ImageError(symbols_path + ": not a symbol line: " + line);
+    }
+  }
+  return image;
+}
+
+std::optional<u32> FlashImage::symbol(const std::string& name) const {
+  if (auto it = symbols_.find(name); it != symbols_.end()) return it->second;
+  std::optional<u32> found;
+  const std::string prefix = name + "(";
+  for (auto it = symbols_.lower_bound(prefix); it != symbols_.end() && it->first.rfind(prefix, 0) == 0; ++it) {
+    if (found) return std::nullopt;  // overloaded: the signature must be given
+    found = it->second;
+  }
+  return found;
+}
+
 const MsrOp* FlashImage::msr_site(u32 address) const {
   auto it = sites_.find(address);
   return it == sites_.end() ? nullptr : &it->second;
@@ -83,6 +111,14 @@ std::string built_image_path() {
 std::string built_msr_list_path() {
 #ifdef SILLET_IMAGE_MSR_LIST
   return SILLET_IMAGE_MSR_LIST;
+#else
+  return {};
+#endif
+}
+
+std::string built_symbols_path() {
+#ifdef SILLET_IMAGE_SYMBOLS
+  return SILLET_IMAGE_SYMBOLS;
 #else
   return {};
 #endif

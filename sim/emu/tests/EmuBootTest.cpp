@@ -36,7 +36,8 @@ Platform TestPlatform(int sockets, u64 seed = 0) {
 }
 
 const FlashImage& BuiltImage() {
-  static const FlashImage image = FlashImage::load(built_image_path(), built_msr_list_path());
+  static const FlashImage image =
+      FlashImage::load(built_image_path(), built_msr_list_path(), built_symbols_path());
   return image;
 }
 
@@ -94,6 +95,36 @@ TEST(EmuBoot, EverySocketRunsFromTheResetVectorDeterministically) {
   };
   EXPECT_EQ(run(0), run(0));
   EXPECT_EQ(run(7), run(7));
+}
+
+TEST(EmuBoot, TheShippedPlatformBootsCleanly) {
+  Machine m(load_platform(default_platform_path()));
+  EmuBackend emu(m, BuiltImage());
+  EXPECT_EQ(emu.run(), RunOutcome::Finished) << Describe(m, emu);
+  EXPECT_TRUE(m.violations().empty()) << Describe(m, emu);
+  for (int cpu = 0; cpu < m.cpu_count(); ++cpu)
+    EXPECT_EQ(PostCodes(m, cpu), std::vector<u32>{kPostStartupDone}) << "cpu " << cpu;
+}
+
+// The host firmware's way in: a routine of the image called with cdecl
+// arguments, returning to the back-end.
+TEST(EmuCall, RoutineRunsWithItsArgumentsAndReturns) {
+  const auto routine = BuiltImage().symbol("sillet::IoWrite8");
+  ASSERT_TRUE(routine.has_value());
+  Machine m(TestPlatform(2));
+  EmuProcessor cpu0(m, 0, BuiltImage());
+  EmuProcessor cpu1(m, 1, BuiltImage());
+  cpu0.start_call(*routine, {0x80, 0x42});
+  cpu1.start_call(*routine, {0x80, 0x43});
+  for (int cpu; (cpu = m.pick_next()) >= 0;) (cpu == 0 ? cpu0 : cpu1).run_turn();
+  EXPECT_EQ(m.outcome(), RunOutcome::Finished);
+  EXPECT_EQ(cpu0.state(), EmuState::Returned) << cpu0.fault();
+  EXPECT_EQ(cpu1.state(), EmuState::Returned) << cpu1.fault();
+  EXPECT_EQ(m.cpu_state(0), CpuState::Finished);
+  EXPECT_EQ(PostCodes(m, 0), std::vector<u32>{0x42});
+  EXPECT_EQ(PostCodes(m, 1), std::vector<u32>{0x43});
+  EXPECT_TRUE(m.violations().empty());
+  EXPECT_FALSE(BuiltImage().symbol("sillet::NoSuchRoutine").has_value());
 }
 
 TEST(EmuBoot, BrokenCodeFaultsThatProcessorOnly) {
