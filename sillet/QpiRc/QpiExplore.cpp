@@ -34,7 +34,7 @@ void MarkFound(SocketData& sd, Node node) {
 }  // namespace
 
 void ExploreSystem(SocketData& sd, u8 sbspId, const ExploreHooks& hooks) {
-  if (hooks.checkpoint) hooks.checkpoint(u8(1u << (sbspId & 3)), 0xA3, 0);
+  if (hooks.checkpoint) hooks.checkpoint(u8(1u << (sbspId & 3)), SOCKET_TYPE_CPU, QPI_KEEP, 0xA3, 0);
   TopologyTree& tree = sd.systemTree;
   const Node root = Node::Make(sbspId, SOCKET_TYPE_CPU, QPI_RBOX_P7_BBOX1_UBOX, 0, QPI_ROOT_PARENT);
   if (AppendTreeNode(tree, root) != 0) QPI_FAIL(QPI_SRC_MAIN, 788);
@@ -55,7 +55,7 @@ void ExploreSystem(SocketData& sd, u8 sbspId, const ExploreHooks& hooks) {
       if (FindTreeNode(tree, lw.PeerSocId(), lw.PeerType()) != QPI_NO_PORT) continue;
       const Node found = Node::Make(lw.PeerSocId(), lw.PeerType(), lw.PeerPort(), u8(node.Hop() + 1), i);
       if (AppendTreeNode(tree, found) != 0) {
-        if (hooks.checkpoint) hooks.checkpoint(u8(1u << (sbspId & 3)), 0xD9, 3);
+        if (hooks.checkpoint) hooks.checkpoint(u8(1u << (sbspId & 3)), QPI_KEEP, QPI_KEEP, 0xD9, 3);
         QPI_FAIL(QPI_SRC_MAIN, 940);
       }
       MarkFound(sd, found);

@@ -22,6 +22,22 @@ constexpr u8 OutputPortFromCode(u8 in, u8 code) {
   return u8(code + 4 >= in ? code + 5 : code + 4);
 }
 
+// Uncore offset of router port p's register block: +0x48 link state,
+// +0x4C/+0x50/+0x58 peer, +0x84 route table.
+constexpr u16 RouterPortBlock(u8 port) {
+  return u16(0x8000 + 0x800 * ((port >> 2) & 1) + 0x200 * ((port >> 1) & 1) + 0x20 * (port & 1));
+}
+// Uncore offset of P-box b, function 0.
+constexpr u16 PboxBlock(u8 pbox) { return u16(0xA000 + 0x800 * pbox); }
+
+// The first bus that reaches IOH i while the boot decoders are in force:
+// 64 buses per IOH position, with the legacy IOH and position 0 swapped so
+// that the legacy IOH owns bus 0.
+constexpr u8 IohBootBus(u8 ioh, u8 liohSocId) {
+  const u8 position = ioh == liohSocId ? 0 : (ioh == 0 ? liohSocId : ioh);
+  return u8(64 * (position & 3));
+}
+
 // ------------------------------------------------------------- node ids
 // Route node id of a socket (the route table index of its main agent).
 constexpr u8 CpuNodeId(u8 socId) { return u8(2 * socId + 1); }

@@ -40,14 +40,14 @@ void PruneDualLinks(SocketData& sd, QpiCheckpointHook checkpoint) {
         if (cpu.link[t].LeadsTo(lj.PeerSocId(), lj.PeerType())) QPI_FAIL(QPI_SRC_LIB, 3104);
 
       if (lj.PeerType() != SOCKET_TYPE_CPU) {
-        if (checkpoint) checkpoint(u8(1u << i), 0xDC, 1);
+        if (checkpoint) checkpoint(u8(1u << i), SOCKET_TYPE_CPU, QPI_KEEP, 0xDC, 1);
         QPI_FAIL(QPI_SRC_MAIN, 1877);
       }
       const u8 peer = lj.PeerSocId() & 3;
       const u8 mirrored = LinkExcludedByPeer(sd, i, peer);
       if (mirrored != QPI_NO_PORT) {
         if (mirrored != j && mirrored != k) {
-          if (checkpoint) checkpoint(u8(1u << i), 0xDA, 5);
+          if (checkpoint) checkpoint(u8(1u << i), SOCKET_TYPE_CPU, QPI_KEEP, 0xDA, 5);
           QPI_FAIL(QPI_SRC_MAIN, 1909);
         }
         cpu.link[mirrored].raw |= LinkWord::EXCLUDED;
@@ -60,7 +60,7 @@ void PruneDualLinks(SocketData& sd, QpiCheckpointHook checkpoint) {
     const IohRecord& ioh = sd.ioh[i];
     if (!ioh.node.Valid()) continue;
     if (!ioh.link[0].Valid() && !ioh.link[1].Valid()) {
-      if (checkpoint) checkpoint(0, 0xDC, 8);
+      if (checkpoint) checkpoint(u8(1u << i), SOCKET_TYPE_IOH, QPI_KEEP, 0xDC, 8);
       QPI_FAIL(QPI_SRC_MAIN, 1962);
     }
   }

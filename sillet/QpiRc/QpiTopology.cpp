@@ -401,24 +401,24 @@ void BuildIohTree(SocketData& sd, u8 iohId) {
 }
 
 void BuildTopologyTrees(SocketData& sd, QpiCheckpointHook checkpoint) {
-  if (checkpoint) checkpoint(0, 0xA7, 1);
+  if (checkpoint) checkpoint(0, QPI_KEEP, QPI_KEEP, 0xA7, 1);
   sd.ringFlag = 0;
   sd.ringFlag = ComputeRingFlag(sd);
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++) {
     if (!sd.cpu[s].node.Valid()) continue;
-    if (checkpoint) checkpoint(u8(1u << s), 0xFF, 2);
+    if (checkpoint) checkpoint(u8(1u << s), SOCKET_TYPE_CPU, QPI_KEEP, QPI_KEEP, 2);
     BuildCpuTree(sd, s);
     ComputeCpuTreeRoutes(sd, s);
-    if (checkpoint) checkpoint(u8(1u << s), 0xFF, 3);
+    if (checkpoint) checkpoint(u8(1u << s), SOCKET_TYPE_CPU, QPI_KEEP, QPI_KEEP, 3);
   }
   for (u8 i = 0; i < MAX_IOH_SOCKETS; i++) {
     if (!sd.ioh[i].node.Valid()) continue;
     bool higher = false;
     for (u8 k = i + 1; k < MAX_IOH_SOCKETS; k++) higher |= sd.ioh[k].node.Valid();
     if (!higher) continue;
-    if (checkpoint) checkpoint(u8(1u << i), 0xFF, 2);
+    if (checkpoint) checkpoint(u8(1u << i), SOCKET_TYPE_IOH, QPI_KEEP, QPI_KEEP, 2);
     BuildIohTree(sd, i);
-    if (checkpoint) checkpoint(u8(1u << i), 0xFF, 3);
+    if (checkpoint) checkpoint(u8(1u << i), SOCKET_TYPE_IOH, QPI_KEEP, QPI_KEEP, 3);
   }
 }
 

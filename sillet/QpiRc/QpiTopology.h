@@ -8,8 +8,10 @@
 
 namespace sillet {
 
-// Checkpoint sink (socket mask, major, minor); may be null.
-using QpiCheckpointHook = void (*)(u8 socketMask, u8 major, u8 minor);
+// Checkpoint sink (socket mask, socket type, port nibble, major, minor),
+// QPI_KEEP leaving a field unchanged; may be null.
+using QpiCheckpointHook = void (*)(u8 socketMask, u8 type, u8 portNibble, u8 major, u8 minor);
+constexpr u8 QPI_KEEP = 0xFF;
 
 // Marks one link of every CPU pair joined by two links as excluded, on both
 // ends; every present IOH must keep a valid link.
