@@ -20,7 +20,7 @@ constexpr size_t kPollMemory = 16;
 // When every live processor polls, time jumps by this fraction of the time
 // they have been polling (bounded below), so a wait of length w ends at
 // most w / kJumpFraction late.
-constexpr Nanos kJumpFraction = 32;
+constexpr Nanos kJumpFraction = 64;
 constexpr Nanos kMinJump = kMicrosecond;
 
 u64 splitmix(u64& state) {

@@ -6,12 +6,17 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "Report.h"
 #include "Routines.h"
 #include "fiber/FiberBackend.h"
 #include "frame/host/TraceHook.h"
 #include "model/Platform.h"
+#ifdef SIM_WITH_EMU
+#include "emu/EmuBackend.h"
+#endif
 
 namespace {
 
@@ -28,6 +33,7 @@ int main(int argc, char** argv) {
   std::string backend_name = "fiber";
   std::string routine_name = "console";
   std::string trace_path;
+  std::string image_path, msr_list_path;
   sim::u64 seed = 0;
   bool trace_lines = false;
   app.add_option("-p,--platform", platform_path, "Platform description (JSON)")->capture_default_str();
@@ -41,6 +47,8 @@ int main(int argc, char** argv) {
                                      "Interleaving seed (0: fixed round robin); overrides the description");
   app.add_flag("--trace-lines", trace_lines, "Show the memory stage's trace lines (host build only)");
   app.add_option("--trace", trace_path, "Write the access trace to this file");
+  app.add_option("--image", image_path, "Flash image for the emulator (default: the one this tree builds)");
+  app.add_option("--msr-list", msr_list_path, "The image's rdmsr/wrmsr address list (with --image)");
   CLI11_PARSE(app, argc, argv);
 
   sim::Platform platform;
@@ -55,21 +63,45 @@ int main(int argc, char** argv) {
   sim::Machine machine(std::move(platform));
   machine.keep_trace(!trace_path.empty());
 
+  std::vector<std::string> faults;
   if (backend_name == "emu") {
-    // The emulator back-end runs the real image; it is not part of this build yet.
-    std::fprintf(stderr, "sim-run: the emulator back-end is not available in this build\n");
+    // The real image from the reset vector on every socket; --routine does
+    // not apply and the image has no trace lines.
+#ifdef SIM_WITH_EMU
+    if (image_path.empty()) image_path = sim::emu::built_image_path();
+    if (msr_list_path.empty()) msr_list_path = sim::emu::built_msr_list_path();
+    if (image_path.empty()) {
+      std::fprintf(stderr, "sim-run: this build has no flash image; give --image and --msr-list\n");
+      return 2;
+    }
+    try {
+      const auto image = sim::emu::FlashImage::load(image_path, msr_list_path);
+      sim::emu::EmuBackend backend(machine, image);
+      backend.run();
+      faults = backend.faults();
+    } catch (const sim::emu::ImageError& e) {
+      std::fprintf(stderr, "sim-run: %s\n", e.what());
+      return 2;
+    }
+#else
+    std::fprintf(stderr, "sim-run: the emulator back-end is not part of this build\n");
     return 2;
+#endif
+  } else {
+    sim::FiberBackend backend(machine);
+    if (trace_lines) sillet::SetTraceHook(&trace_hook, &backend);
+    backend.run(sim::make_routine(routine_name, machine));
+    sillet::SetTraceHook(nullptr, nullptr);
   }
-
-  sim::FiberBackend backend(machine);
-  if (trace_lines) sillet::SetTraceHook(&trace_hook, &backend);
-  backend.run(sim::make_routine(routine_name, machine));
-  sillet::SetTraceHook(nullptr, nullptr);
 
   sim::ReportOptions options;
   options.backend = backend_name;
   options.trace_lines = trace_lines;
   std::cout << sim::format_report(machine, options);
+  if (!faults.empty()) {
+    std::cout << "\n== emulation faults (" << faults.size() << ")\n";
+    for (const auto& f : faults) std::cout << "  " << f << "\n";
+  }
 
   if (!trace_path.empty()) {
     std::ofstream out(trace_path, std::ios::binary);
@@ -79,6 +111,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const bool clean = machine.outcome() == sim::RunOutcome::Finished && machine.violations().empty();
+  const bool clean =
+      machine.outcome() == sim::RunOutcome::Finished && machine.violations().empty() && faults.empty();
   return clean ? 0 : 1;
 }
