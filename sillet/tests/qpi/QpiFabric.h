@@ -3,6 +3,8 @@
 // the values the firmware writes into the route tables.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <sstream>
 #include <string>
@@ -175,7 +177,26 @@ inline bool EntryDataValid(u32 data) {
   return bool(data & 0x20u) == p5 && bool(data & 0x800u) == p11 && (data & 7) == ((data >> 6) & 7);
 }
 
-inline Delivery Deliver(const Truth& t, const SocketData& sd, u8 srcType, u8 srcId, u8 inPort, u8 dest) {
+// What the routers hold, as register data: computed tables (encoded the way
+// they are written) or the values a board recorded.
+struct Tables {
+  virtual ~Tables() = default;
+  virtual u32 Unicast(u8 socket, u8 in, u8 index, bool remote) const = 0;
+  virtual u32 Broadcast(u8 socket, u8 in, u8 source) const = 0;
+  virtual u32 IohWord(u8 ioh) const = 0;
+};
+
+struct ComputedTables final : Tables {
+  const SocketData& sd;
+  explicit ComputedTables(const SocketData& data) : sd(data) {}
+  u32 Unicast(u8 s, u8 in, u8 index, bool remote) const override {
+    return UnicastEntryData(sd.cpu[s].route[in][index], remote);
+  }
+  u32 Broadcast(u8 s, u8 in, u8 source) const override { return BroadcastEntryData(sd.cpu[s].broadcast[in][source]); }
+  u32 IohWord(u8 ioh) const override { return sd.ioh[ioh].routeWord; }
+};
+
+inline Delivery Deliver(const Truth& t, const Tables& tables, u8 srcType, u8 srcId, u8 inPort, u8 dest) {
   Delivery d;
   std::ostringstream path;
   u8 type = srcType, id = srcId, in = inPort;
@@ -186,7 +207,7 @@ inline Delivery Deliver(const Truth& t, const SocketData& sd, u8 srcType, u8 src
     if (type == SOCKET_TYPE_CPU) {
       if ((dest >> 2) == id && (dest & 3) != 0) break;   // local agent
       const bool remote = (dest >> 2) != id || (dest & 3) == 0;
-      const u32 data = UnicastEntryData(sd.cpu[id].route[in][RouteTableIndex(dest)], remote);
+      const u32 data = tables.Unicast(id, in, RouteTableIndex(dest), remote);
       if (!EntryDataValid(data)) {
         d.fault = "invalid entry at input " + std::to_string(in) + ":" + path.str();
         return d;
@@ -202,7 +223,7 @@ inline Delivery Deliver(const Truth& t, const SocketData& sd, u8 srcType, u8 src
         d.fault = "IOH asked to forward" + path.str();
         return d;
       }
-      const u32 word = sd.ioh[id].routeWord;
+      const u32 word = tables.IohWord(id);
       if ((dest & 3) == 0) {
         out = (word >> (4 * (dest >> 2))) & 1;
       } else {
@@ -234,15 +255,19 @@ inline Delivery Deliver(const Truth& t, const SocketData& sd, u8 srcType, u8 src
   return d;
 }
 
+inline Delivery Deliver(const Truth& t, const SocketData& sd, u8 srcType, u8 srcId, u8 inPort, u8 dest) {
+  return Deliver(t, ComputedTables(sd), srcType, srcId, inPort, dest);
+}
+
 // Copies a broadcast from CPU `root` entering at `inPort`: receipts per CPU.
-inline std::vector<int> Broadcast(const Truth& t, const SocketData& sd, u8 root, u8 inPort, std::string& fault) {
+inline std::vector<int> Broadcast(const Truth& t, const Tables& tables, u8 root, u8 inPort, std::string& fault) {
   std::vector<int> got(4, 0);
   std::deque<std::pair<u8, u8>> queue{{root, inPort}};
   int steps = 0;
   while (!queue.empty() && fault.empty()) {
     const auto [cpu, in] = queue.front();
     queue.pop_front();
-    const u32 data = BroadcastEntryData(sd.cpu[cpu].broadcast[in][root]);
+    const u32 data = tables.Broadcast(cpu, in, root);
     if (data == 0x200000u) {
       fault = "invalid broadcast entry at C" + std::to_string(cpu) + " input " + std::to_string(in);
       break;
@@ -351,6 +376,48 @@ inline std::vector<Platform> Squares() {
   return v;
 }
 
+
+inline std::vector<int> Broadcast(const Truth& t, const SocketData& sd, u8 root, u8 inPort, std::string& fault) {
+  return Broadcast(t, ComputedTables(sd), root, inPort, fault);
+}
+
+// Unicast from every present node to every other over a shortest path, and
+// broadcast from every CPU to every other CPU exactly once.
+inline void ExpectEveryRouteDelivered(const Truth& t, const Tables& tables) {
+  // Unicast from every present node to every other, over a shortest path.
+  for (u8 src = 0; src < 8; src++) {
+    if (!t.present[src]) continue;
+    const std::vector<int> dist = t.Distances(src);
+    const bool srcCpu = src < 4;
+    const u8 srcId = srcCpu ? src : u8(src - 4);
+    const std::vector<u8> inputs = srcCpu ? std::vector<u8>{2, 3, 6, 7} : std::vector<u8>{0};
+    for (u8 dst = 0; dst < 8; dst++) {
+      if (!t.present[dst] || dst == src) continue;
+      const u8 nid = dst < 4 ? WireNodeId(dst, CPU_AID_UBOX) : WireNodeId(u8(dst - 4), IOH_AID);
+      for (u8 in : inputs) {
+        const Delivery d = Deliver(t, tables, srcCpu ? SOCKET_TYPE_CPU : SOCKET_TYPE_IOH, srcId, in, nid);
+        EXPECT_EQ(d.hops, dist[dst]) << "from vertex " << int(src) << " input " << int(in)
+                                     << " to node 0x" << std::hex << int(nid) << ": " << d.fault;
+      }
+    }
+  }
+
+  // Broadcast from every CPU reaches every other present CPU exactly once.
+  int cpus = 0;
+  for (u8 s = 0; s < 4; s++) cpus += t.present[s];
+  if (cpus < 2) return;
+  for (u8 r = 0; r < 4; r++) {
+    if (!t.present[r]) continue;
+    for (u8 in : {2, 3, 6, 7}) {
+      std::string fault;
+      const std::vector<int> got = Broadcast(t, tables, r, in, fault);
+      EXPECT_EQ(fault, "") << "broadcast from C" << int(r) << " input " << int(in);
+      for (u8 s = 0; s < 4; s++)
+        EXPECT_EQ(got[s], s != r && t.present[s] ? 1 : 0)
+            << "broadcast from C" << int(r) << " input " << int(in) << " at C" << int(s);
+    }
+  }
+}
 
 inline Platform Find(const std::string& name) {
   for (const Platform& p : Platforms())

@@ -67,39 +67,7 @@ TEST_P(QpiPlatforms, TreesRouteEveryNodeToEveryOther) {
     }
   }
 
-  // Unicast from every present node to every other, over a shortest path.
-  for (u8 src = 0; src < 8; src++) {
-    if (!t.present[src]) continue;
-    const std::vector<int> dist = t.Distances(src);
-    const bool srcCpu = src < 4;
-    const u8 srcId = srcCpu ? src : u8(src - 4);
-    const std::vector<u8> inputs = srcCpu ? std::vector<u8>{2, 3, 6, 7} : std::vector<u8>{0};
-    for (u8 dst = 0; dst < 8; dst++) {
-      if (!t.present[dst] || dst == src) continue;
-      const u8 nid = dst < 4 ? WireNodeId(dst, CPU_AID_UBOX) : WireNodeId(u8(dst - 4), IOH_AID);
-      for (u8 in : inputs) {
-        const Delivery d = Deliver(t, sd, srcCpu ? SOCKET_TYPE_CPU : SOCKET_TYPE_IOH, srcId, in, nid);
-        EXPECT_EQ(d.hops, dist[dst]) << "from vertex " << int(src) << " input " << int(in)
-                                     << " to node 0x" << std::hex << int(nid) << ": " << d.fault;
-      }
-    }
-  }
-
-  // Broadcast from every CPU reaches every other present CPU exactly once.
-  int cpus = 0;
-  for (u8 s = 0; s < 4; s++) cpus += t.present[s];
-  if (cpus < 2) return;
-  for (u8 r = 0; r < 4; r++) {
-    if (!t.present[r]) continue;
-    for (u8 in : {2, 3, 6, 7}) {
-      std::string fault;
-      const std::vector<int> got = Broadcast(t, sd, r, in, fault);
-      EXPECT_EQ(fault, "") << "broadcast from C" << int(r) << " input " << int(in);
-      for (u8 s = 0; s < 4; s++)
-        EXPECT_EQ(got[s], s != r && t.present[s] ? 1 : 0)
-            << "broadcast from C" << int(r) << " input " << int(in) << " at C" << int(s);
-    }
-  }
+  ExpectEveryRouteDelivered(t, ComputedTables(sd));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, QpiPlatforms, ::testing::ValuesIn(Platforms()),
@@ -108,7 +76,6 @@ INSTANTIATE_TEST_SUITE_P(Squares, QpiPlatforms, ::testing::ValuesIn(Squares()),
                          [](const ::testing::TestParamInfo<Platform>& info) { return info.param.name; });
 
 // ------------------------------------------------------- particular rules
-
 
 void Build(const Platform& p, SocketData& sd) {
   const Truth t(p);
