@@ -167,6 +167,12 @@ u32 EmuProcessor::linear_eip() const {
   return (reg(uc_, UC_X86_REG_CS) << 4) + ip;
 }
 
+u32 EmuProcessor::image_address(u32 linear) const {
+  if (reset_view_ && linear >= kResetAliasBase && linear - kResetAliasBase < kResetAliasSize)
+    return linear - kResetAliasBase + (FlashImage::kBase + FlashImage::kSize - kResetAliasSize);
+  return linear;
+}
+
 void EmuProcessor::fail(const std::string& what, u32 at) {
   state_ = EmuState::Faulted;
   fault_ = "cpu" + std::to_string(cpu_) + ": " + what + " at " + hex(at);
@@ -202,7 +208,8 @@ void EmuProcessor::run_turn() {
       machine_.finish(cpu_);
       return;
     }
-    if (image_.contains(at - 1) && image_.byte_at(at - 1) == kHlt) {
+    const u32 last = image_address(at - 1);
+    if (image_.contains(last) && image_.byte_at(last) == kHlt) {
       state_ = EmuState::Halted;
       machine_.halt(cpu_);
       return;
@@ -256,8 +263,7 @@ int EmuProcessor::on_cpuid(uc_struct* uc, void* user) {
 
 bool EmuProcessor::on_invalid(uc_struct* uc, void* user) {
   auto* self = static_cast<EmuProcessor*>(user);
-  const u32 at = self->linear_eip();
-  const MsrOp* op = self->image_.msr_site(at);
+  const MsrOp* op = self->image_.msr_site(self->image_address(self->linear_eip()));
   if (!op) return false;  // a real invalid instruction: the run fails
   const u32 index = reg(uc, UC_X86_REG_ECX);
   if (*op == MsrOp::Read) {

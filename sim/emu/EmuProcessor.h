@@ -11,7 +11,8 @@
 //    the reset segment) until protected mode is on;
 //  - stopping from inside a memory-mapped access callback replays the
 //    access, so callbacks only ask for a stop and the per-block hook
-//    performs it at the next block boundary;
+//    performs it at the next block boundary (straight-line code after an
+//    access runs on in the same turn, up to the next branch);
 //  - no per-instruction or narrow address-range code hooks (they upset the
 //    resume address).
 #pragma once
@@ -86,6 +87,7 @@ class EmuProcessor {
   void enter_flat_mode();
   void fail(const std::string& what, u32 at);
   u32 linear_eip() const;
+  u32 image_address(u32 linear) const;  // the reset view seen as the image
 
   static void on_block(uc_struct* uc, u64 address, u32 size, void* user);
   static u32 on_in(uc_struct* uc, u32 port, int size, void* user);
