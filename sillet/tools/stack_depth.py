@@ -55,8 +55,11 @@ def load(ci_files):
                 size = SIZE_RE.search(label)
                 if size is None:
                     continue       # a reference to something defined elsewhere
+                # Functions local to a unit are titled "path:symbol";
+                # mangled names never hold a colon.
                 key = (unit, symbol)
-                functions[key] = Function(key, symbol, unit, int(size.group(1)), size.group(2))
+                plain = symbol.rsplit(":", 1)[-1]
+                functions[key] = Function(key, plain, unit, int(size.group(1)), size.group(2))
                 by_symbol.setdefault(symbol, []).append(key)
                 continue
             m = EDGE_RE.match(line)
@@ -168,6 +171,8 @@ def main():
             return 0, [key]
         if key in memo:
             return memo[key]
+        if key not in functions:
+            return 0, []          # dropped from the linked image: never runs
         f = functions[key]
         if key in on_path:
             errors.append(f"recursion through {f.name}")
