@@ -42,6 +42,7 @@ struct Drive {
   // CD drives
   std::unique_ptr<mmc::MmcWriter> writer;
   std::string disc;
+  DWORD writeDelayMs = 0;  // a slow writer: time per WRITE command
   ULONGLONG lastTick = 0;
 
   bool IsCd() const { return kind == Kind::CdWriter || kind == Kind::CdRom; }
@@ -209,6 +210,7 @@ bool FakeDevices::LoadText(const std::string& text, const std::string& baseDir,
       else if (key == "fail-write-at") drive->failWriteAt = static_cast<long>(n);
       else if (key == "fail-error") drive->failError = static_cast<DWORD>(n);
       else if (key == "ready-after-ms") readyAfter = static_cast<uint32_t>(n);
+      else if (key == "write-delay-ms") drive->writeDelayMs = static_cast<DWORD>(n);
       else if (key == "capacity-blocks") config.capacityBlocks = static_cast<uint32_t>(n);
       else return fail("unknown setting '" + key + "'");
     }
@@ -347,6 +349,7 @@ BOOL FakeDevices::Control(HANDLE device, DWORD code, void* in, DWORD inSize, voi
         return Fail(ERROR_INVALID_PARAMETER);
       mmc::Outcome result;
       if (d.IsCd()) {
+        if (spt.Cdb[0] == 0x2A && d.writeDelayMs) ::Sleep(d.writeDelayMs);
         const ULONGLONG now = ::GetTickCount64();
         d.writer->Advance(now - d.lastTick);
         d.lastTick = now;

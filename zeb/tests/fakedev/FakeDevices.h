@@ -10,7 +10,7 @@
 //                  lock-fails
 // Keys of CD drives: medium=none|blank-cdr|finalized-cdr|blank-cdrw|used-cdrw|pressed-cd|dvd
 //                  ready-after-ms=<ms> never-ready blank-fails disc=<file> vendor= product=
-//                  capacity-blocks=<n>
+//                  capacity-blocks=<n> write-delay-ms=<ms per WRITE command>
 // Values may be quoted ("DiscWriter 52X"); relative files are taken from the
 // scenario file's folder.
 #pragma once
