@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "cd/BurnCDIds.h"
+#include "res/resource.h"
 #include "common/DeviceIo.h"
 #include "common/Report.h"
 #include "controls/Layout.h"
@@ -15,6 +15,21 @@ constexpr COLORREF kBarColour = 0x910000;      // dark blue
 constexpr COLORREF kWarningColour = 0x0000FF;  // red
 constexpr int kWarningHeight = 13;
 constexpr std::size_t kPercentTextSize = 9;
+
+// A themed progress bar draws in the theme's colour; the bar keeps its own
+// colour only without the theme. The theme library is optional.
+void UseClassicLook(HWND control) {
+  char path[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryA(path, MAX_PATH);
+  if (n == 0 || n + sizeof "\\uxtheme.dll" > MAX_PATH) return;
+  lstrcatA(path, "\\uxtheme.dll");
+  const HMODULE theme = ::LoadLibraryA(path);
+  if (!theme) return;
+  using SetWindowThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
+  auto setTheme = reinterpret_cast<SetWindowThemeFn>(::GetProcAddress(theme, "SetWindowTheme"));
+  if (setTheme) setTheme(control, L"", L"");
+  ::FreeLibrary(theme);
+}
 
 DWORD WINAPI BurnThreadProc(LPVOID params) {
   return BurnThread(static_cast<BurnThreadParams*>(params));
@@ -45,6 +60,7 @@ void CBurnCD::AddWriter(void* dialog, const char* entry) {
 BOOL CBurnCD::OnInitDialog() {
   CWaitCursor wait;
   warning_.SetTextStyle("", kWarningHeight, kWarningColour, controls::kBold);
+  UseClassicLook(GetDlgItem(IDC_BURN_PROGRESS));
   ::SendMessageA(GetDlgItem(IDC_BURN_PROGRESS), PBM_SETBARCOLOR, 0, kBarColour);
   if (EnumerateCdWriters(AddWriter, this) == 0) {
     ::MessageBoxA(m_hWnd, "No CD writers were found. Cannot continue with this option.",
@@ -62,7 +78,7 @@ void CBurnCD::OnOK() {
   EnableDlgItem(IDOK, false);
   EnableDlgItem(IDCANCEL, false);
   const HWND animation = GetDlgItem(IDC_BURN_ANIMATION);
-  ::SendMessageA(animation, ACM_OPENA, 0, reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(IDR_BURN_AVI)));
+  ::SendMessageA(animation, ACM_OPENA, 0, reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(IDR_WORKING_AVI)));
   ::SendMessageA(animation, ACM_PLAY, static_cast<WPARAM>(-1), MAKELONG(0, 0xFFFF));
   SetDlgItemText(IDC_BURN_STATUS, " Starting operation...");
   const HWND bar = GetDlgItem(IDC_BURN_PROGRESS);

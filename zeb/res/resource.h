@@ -11,6 +11,7 @@
 #define IDD_DISKETTE 107
 #define IDD_CD 109
 #define IDD_PROGRESS 111
+#define IDD_BURN_CD 112
 #define IDD_README 141
 #define IDD_BUILD_IMAGE 142
 #define IDD_UPDATE 144
@@ -65,3 +66,11 @@
 // System menu commands of the main dialog
 #define IDM_ABOUTBOX 0x0010
 #define IDM_VIEWREADME 0x0020
+
+// Burn CD dialog
+#define IDC_BURN_DRIVES 1032
+#define IDC_BURN_PROGRESS 1033
+#define IDC_BURN_PERCENT 1034
+#define IDC_BURN_STATUS 1035
+#define IDC_BURN_ANIMATION 1036
+#define IDC_BURN_WARNING 1037
