@@ -139,7 +139,7 @@ void FiberBackend::switch_to_main(Fiber& f) {
 }
 
 void FiberBackend::leave_for_good(Fiber&) {
-  decided_ = failure_ ? -1 : machine_.pick_next();
+  decided_ = failure_ ? -1 : machine_.reset_pending() ? kReset : machine_.pick_next();
   start_switch(nullptr, main_->bottom, main_->size);  // this stack is done
   setcontext(&main_->ctx);
   std::abort();
@@ -148,6 +148,8 @@ void FiberBackend::leave_for_good(Fiber&) {
 sillet::HostPort& FiberBackend::current_port() { return *fibers_.at(current_); }
 
 void FiberBackend::after_access() {
+  // A reset: this processor never continues; every stack is dropped.
+  if (machine_.reset_pending()) leave_for_good(*fibers_[current_]);
   const int next = machine_.pick_next();
   if (next == current_) return;
   decided_ = next;
@@ -162,20 +164,11 @@ void FiberBackend::resume(Fiber& f) {
   current_ = -1;
 }
 
-RunOutcome FiberBackend::run(const Entry& entry, std::vector<int> cpus) {
-  if (active_ && active_ != this) throw std::logic_error("another fiber back-end is running");
-  if (cpus.empty())
-    for (int i = 0; i < machine_.cpu_count(); ++i) cpus.push_back(i);
+void FiberBackend::start_fibers() {
   fibers_.clear();
   fibers_.resize(machine_.cpu_count());
-  std::vector<bool> chosen(machine_.cpu_count(), false);
-  for (int cpu : cpus) {
-    if (cpu < 0 || cpu >= machine_.cpu_count()) throw std::out_of_range("no such processor");
-    chosen[cpu] = true;
-  }
-  entry_ = &entry;
   for (int cpu = 0; cpu < machine_.cpu_count(); ++cpu) {
-    if (!chosen[cpu]) {
+    if (!chosen_[cpu]) {
       if (machine_.cpu_state(cpu) == CpuState::Running) machine_.finish(cpu);
       continue;
     }
@@ -189,16 +182,37 @@ RunOutcome FiberBackend::run(const Entry& entry, std::vector<int> cpus) {
                 static_cast<unsigned>(p), static_cast<unsigned>(p >> 32));
     fibers_[cpu] = std::move(f);
   }
+}
+
+RunOutcome FiberBackend::run(const Entry& entry, std::vector<int> cpus) {
+  if (active_ && active_ != this) throw std::logic_error("another fiber back-end is running");
+  if (cpus.empty())
+    for (int i = 0; i < machine_.cpu_count(); ++i) cpus.push_back(i);
+  chosen_.assign(machine_.cpu_count(), false);
+  for (int cpu : cpus) {
+    if (cpu < 0 || cpu >= machine_.cpu_count()) throw std::out_of_range("no such processor");
+    chosen_[cpu] = true;
+  }
+  entry_ = &entry;
+  start_fibers();
 
   active_ = this;
   decided_ = kUndecided;
   failure_ = nullptr;
   for (;;) {
-    const int next = decided_ != kUndecided ? decided_ : machine_.pick_next();
+    int next = decided_;
     decided_ = kUndecided;
-    if (next < 0 || failure_) break;
+    if (next == kUndecided) next = machine_.reset_pending() ? kReset : machine_.pick_next();
+    if (failure_) break;
+    if (next == kReset) {
+      machine_.perform_reset();
+      start_fibers();
+      continue;
+    }
+    if (next < 0) break;
     resume(*fibers_[next]);
   }
+  fibers_.clear();
   active_ = nullptr;
   entry_ = nullptr;
   if (failure_) std::rethrow_exception(failure_);

@@ -37,7 +37,9 @@ class FiberBackend {
 
   // Runs `entry` on the listed processors (all when empty) until the
   // machine ends the run; the others take no part. Returns how it ended.
-  // An exception thrown by an entry ends the run and is rethrown here.
+  // After a platform reset every listed processor starts `entry` again on
+  // a fresh stack. An exception thrown by an entry ends the run and is
+  // rethrown here.
   RunOutcome run(const Entry& entry, std::vector<int> cpus = {});
 
   Machine& machine() { return machine_; }
@@ -54,13 +56,16 @@ class FiberBackend {
   void resume(Fiber& f);
   [[noreturn]] void leave_for_good(Fiber& f);
   void switch_to_main(Fiber& f);
+  void start_fibers();
 
   static constexpr int kUndecided = -2;
+  static constexpr int kReset = -3;
 
   Machine& machine_;
   Options options_;
   std::vector<std::unique_ptr<Fiber>> fibers_;  // indexed by processor
   const Entry* entry_ = nullptr;
+  std::vector<bool> chosen_;
   int current_ = -1;
   int decided_ = kUndecided;  // next processor, when a fiber already asked
   std::exception_ptr failure_;

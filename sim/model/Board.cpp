@@ -5,6 +5,7 @@
 #include "Machine.h"
 #include "devices/CheckpointPorts.h"
 #include "devices/Cmos.h"
+#include "devices/ResetControl.h"
 #include "devices/SystemMemory.h"
 #include "devices/Uart16550.h"
 #include "devices/Uncore.h"
@@ -24,6 +25,7 @@ void Machine::install_devices() {
   add_device<Uart16550>(platform_.uart_stuck);
   add_device<CheckpointPorts>();
   add_device<Cmos>(platform_);
+  add_device<ResetControl>(platform_.full_reset_power_cycle);
 }
 
 }  // namespace sim

@@ -418,8 +418,35 @@ bool Machine::is_polling(const Cpu& c) const {
   return c.fresh >= polled;
 }
 
+void Machine::request_reset(const Access& a, ResetKind kind, u32 value) {
+  if (reset_pending_) return;  // one at a time; the first writer wins
+  reset_pending_ = true;
+  pending_kind_ = kind;
+  resets_.push_back({a.cpu, a.time, kind, pass_, value});
+}
+
+void Machine::perform_reset() {
+  if (!reset_pending_) return;
+  Nanos t = now_;
+  for (const Cpu& c : cpus_) t = std::max(t, c.time);
+  now_ = t;
+  for (auto& d : devices_) d->reset(pending_kind_);
+  for (size_t i = 0; i < cpus_.size(); ++i) {
+    Cpu fresh_cpu;
+    fresh_cpu.socket = cpus_[i].socket;
+    fresh_cpu.msrs = platform_.sockets[i].msrs;
+    fresh_cpu.time = t;
+    cpus_[i] = std::move(fresh_cpu);
+  }
+  const u64 mark[] = {u64(pass_), u64(pending_kind_), t};
+  for (u64 w : mark) trace_hash_ = (trace_hash_ ^ w) * 0x100000001B3ull;
+  if (keep_trace_) trace_ += "---- reset: pass " + std::to_string(pass_ + 1) + "\n";
+  reset_pending_ = false;
+  ++pass_;
+}
+
 int Machine::pick_next() {
-  if (outcome_ != RunOutcome::Running) return -1;
+  if (outcome_ != RunOutcome::Running || reset_pending_) return -1;
   std::vector<int> live;
   for (size_t i = 0; i < cpus_.size(); ++i)
     if (cpus_[i].state == CpuState::Running) live.push_back(static_cast<int>(i));

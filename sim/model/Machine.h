@@ -53,6 +53,14 @@ struct PortEvent {  // checkpoint port writes
   u32 value;
 };
 
+struct ResetRecord {
+  int cpu;  // writer
+  Nanos time;
+  ResetKind kind;
+  int pass;  // the pass the reset ended (1 = first after power-on)
+  u32 value;
+};
+
 enum class CpuState : u8 { Running, Halted, Finished };
 
 enum class RunOutcome : u8 {
@@ -108,7 +116,13 @@ class Machine {
   void advance(int cpu, Nanos ns);
 
   // ---- scheduling (back-ends) ----
+  // -1 when the run is over, or when a reset is pending: then the back-end
+  // drops every processor context, calls perform_reset() and starts every
+  // processor again at its entry (the reset vector).
   int pick_next();
+  bool reset_pending() const { return reset_pending_; }
+  void perform_reset();
+  int pass() const { return pass_; }
   RunOutcome outcome() const { return outcome_; }
   Nanos now() const { return now_; }
   Nanos cpu_time(int cpu) const { return cpus_.at(cpu).time; }
@@ -143,6 +157,11 @@ class Machine {
   // Records an access nobody answered, or another model-detected fault.
   void violation(const Access& a, Space space, bool write, u64 address, u8 size, u64 value,
                  std::string what);
+
+  // The reset engine asks for a reset of the whole platform; the writer
+  // never continues (the back-end sees reset_pending()).
+  void request_reset(const Access& a, ResetKind kind, u32 value);
+  const std::vector<ResetRecord>& resets() const { return resets_; }
 
   // Output devices report here so that runs can be compared and shown.
   void log_port(const Access& a, u16 port, u8 size, u32 value);
@@ -225,6 +244,10 @@ class Machine {
   u64 event_seq_ = 0;
 
   Nanos now_ = 0;
+  bool reset_pending_ = false;
+  ResetKind pending_kind_ = ResetKind::Warm;
+  int pass_ = 1;
+  std::vector<ResetRecord> resets_;
   RunOutcome outcome_ = RunOutcome::Running;
   u64 rng_;
   std::vector<Violation> violations_;

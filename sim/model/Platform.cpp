@@ -131,7 +131,7 @@ Platform parse_platform(const std::string& text, const std::string& source) {
     r.fail("", std::string("not valid JSON: ") + e.what());
   }
   r.only_keys(root, "", {"name", "description", "seed", "timing", "memory_mb", "processor", "sockets",
-                         "cmos", "cmos_extended", "faults"});
+                         "cmos", "cmos_extended", "full_reset", "faults"});
   Platform p;
   p.source = source;
   if (root.contains("name")) {
@@ -184,6 +184,15 @@ Platform parse_platform(const std::string& text, const std::string& source) {
   }
   if (root.contains("cmos")) read_cmos(r, root["cmos"], "cmos", p.cmos);
   if (root.contains("cmos_extended")) read_cmos(r, root["cmos_extended"], "cmos_extended", p.cmos_extended);
+  if (root.contains("full_reset")) {
+    const json& f = root["full_reset"];
+    if (f == "power_cycle")
+      p.full_reset_power_cycle = true;
+    else if (f == "warm")
+      p.full_reset_power_cycle = false;
+    else
+      r.fail("full_reset", "expected \"power_cycle\" or \"warm\"");
+  }
   if (root.contains("faults")) {
     r.only_keys(root["faults"], "faults", {"uart_stuck"});
     if (root["faults"].contains("uart_stuck"))

@@ -37,6 +37,9 @@ struct Platform {
   std::vector<ProcessorDesc> sockets;
   std::map<u8, u8> cmos;           // standard bank, ports 0x70/0x71
   std::map<u8, u8> cmos_extended;  // extended bank, ports 0x72/0x73
+  // What a full reset (0x0E to port 0xCF9) does: a power cycle, or a
+  // warm reset like 0x06.
+  bool full_reset_power_cycle = true;
   // faults
   bool uart_stuck = false;  // line status never reports the transmitter empty
 };

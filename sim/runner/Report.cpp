@@ -121,6 +121,13 @@ std::string format_report(const Machine& m, const ReportOptions& options) {
     os << "\n";
   }
 
+  if (!m.resets().empty()) {
+    os << "\n== resets\n";
+    for (const ResetRecord& r : m.resets())
+      os << "  " << format_time(r.time) << " cpu" << r.cpu << " wrote " << hex(r.value, 2) << " to port 0xCF9: "
+         << (r.kind == ResetKind::PowerOn ? "power cycle" : "warm reset") << ", end of pass " << r.pass << "\n";
+  }
+
   if (options.trace_lines) {
     os << "\n== trace lines (disabled on the image)\n";
     if (m.trace_lines().empty()) os << "  none\n";

@@ -243,3 +243,88 @@ TEST(Fiber, OnlyTheChosenProcessorsRun) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// Pass 1: socket 0 marks an uncore scratch register and CMOS, then resets
+// the platform with `reset_value`; pass 2 reports what survived.
+struct ResetRun {
+  std::vector<u32> checkpoints;  // port 0x80 values in order
+  int passes;
+  std::vector<ResetRecord> resets;
+  bool writer_continued = false;
+};
+
+ResetRun run_reset(u8 reset_value, bool full_reset_power_cycle = true) {
+  Platform p = TestPlatform(2);
+  p.full_reset_power_cycle = full_reset_power_cycle;
+  Machine m(std::move(p));
+  FiberBackend b(m);
+  ResetRun r;
+  b.run([&](int cpu) {
+    port().IoWrite(0x72, 1, 0x40);
+    const u32 pass = port().IoRead(0x73, 1);
+    port().IoWrite(0x80, 1, 0x10 * (pass + 1) + cpu);
+    if (cpu != 0) return;
+    if (pass == 0) {
+      port().MemWrite(kWindow + 0x4D4, 4, 0xA5);
+      port().IoWrite(0x72, 1, 0x40);
+      port().IoWrite(0x73, 1, 1);
+      port().IoWrite(0xCF9, 1, reset_value);
+      r.writer_continued = true;
+      return;
+    }
+    port().IoWrite(0x80, 1, static_cast<u32>(port().MemRead(kWindow + 0x4D4, 4)));
+  });
+  EXPECT_EQ(m.outcome(), RunOutcome::Finished);
+  EXPECT_TRUE(NoViolations(m));
+  for (const PortEvent& e : m.port_log()) r.checkpoints.push_back(e.value);
+  r.passes = m.pass();
+  r.resets = m.resets();
+  return r;
+}
+
+TEST(Fiber, ResetRestartsEveryProcessorAndNeverReturnsToTheWriter) {
+  struct Case {
+    u8 value;
+    bool full_power_cycle;
+    ResetKind kind;
+    u32 scratch_after;  // the uncore scratch register in pass 2
+  } cases[] = {
+      {0x06, true, ResetKind::Warm, 0xA5},     // keeps power: uncore state survives
+      {0x0E, true, ResetKind::PowerOn, 0x00},  // power cycle: only CMOS survives
+      {0x0E, false, ResetKind::Warm, 0xA5},    // configured as a warm reset
+  };
+  for (const Case& c : cases) {
+    const ResetRun r = run_reset(c.value, c.full_power_cycle);
+    EXPECT_FALSE(r.writer_continued);
+    EXPECT_EQ(r.passes, 2);
+    ASSERT_EQ(r.resets.size(), 1u);
+    EXPECT_EQ(r.resets[0].cpu, 0);
+    EXPECT_EQ(r.resets[0].kind, c.kind);
+    EXPECT_EQ(r.resets[0].pass, 1);
+    // Pass 1 on both sockets, pass 2 (CMOS said so) on both, then the scratch.
+    ASSERT_EQ(r.checkpoints.size(), 5u) << int(c.value);
+    EXPECT_EQ(r.checkpoints[0], 0x10u);
+    EXPECT_EQ(r.checkpoints[1], 0x11u);
+    EXPECT_EQ(r.checkpoints[2], 0x20u);
+    EXPECT_EQ(r.checkpoints[3], 0x21u);
+    EXPECT_EQ(r.checkpoints[4], c.scratch_after) << int(c.value);
+  }
+}
+
+TEST(Fiber, WriteWithoutTheResetBitIsStorage) {
+  Machine m(TestPlatform(1));
+  FiberBackend b(m);
+  b.run([](int) {
+    port().IoWrite(0xCF9, 1, 0x02);
+    port().IoWrite(0x80, 1, port().IoRead(0xCF9, 1));
+  });
+  EXPECT_TRUE(m.resets().empty());
+  ASSERT_EQ(m.port_log().size(), 1u);
+  EXPECT_EQ(m.port_log()[0].value, 0x02u);
+}
+
+}  // namespace
+}  // namespace sim

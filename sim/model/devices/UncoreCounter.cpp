@@ -6,6 +6,7 @@
 namespace sim {
 
 void UncoreCounter::attach(Machine& machine) {
+  machine_ = &machine;
   uncore_ = machine.uncore(socket_);
   auto& regs = uncore_->regs();
   regs.on_read(kLive, [this](Access& a, u32) {
@@ -30,6 +31,7 @@ void UncoreCounter::attach(Machine& machine) {
 }
 
 void UncoreCounter::reset(ResetKind) {
+  since_ = machine_->now();
   uncore_->regs().poke(kLatchLow, static_cast<u32>(start_));
   uncore_->regs().poke(kLatchHigh, static_cast<u32>((start_ & kMask) >> 32));
 }
