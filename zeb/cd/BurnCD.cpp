@@ -78,7 +78,8 @@ void CBurnCD::OnOK() {
   EnableDlgItem(IDOK, false);
   EnableDlgItem(IDCANCEL, false);
   const HWND animation = GetDlgItem(IDC_BURN_ANIMATION);
-  ::SendMessageA(animation, ACM_OPENA, 0, reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(IDR_WORKING_AVI)));
+  ::SendMessageA(animation, ACM_OPENA, 0,
+                 reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(IDR_WORKING_AVI)));
   ::SendMessageA(animation, ACM_PLAY, static_cast<WPARAM>(-1), MAKELONG(0, 0xFFFF));
   SetDlgItemText(IDC_BURN_STATUS, " Starting operation...");
   const HWND bar = GetDlgItem(IDC_BURN_PROGRESS);

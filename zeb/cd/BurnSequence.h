@@ -10,10 +10,10 @@
 // Record handed to the burn worker; allocated by the dialog at Burn and freed
 // by it when BurnDone arrives.
 struct BurnThreadParams {
-    void* owner;            // the burn dialog's window
-    DevHandle device;       // the writer, opened by the worker; null until then
-    char driveLetter;
-    const char* imagePath;  // the ISO image
+  void* owner;       // the burn dialog's window
+  DevHandle device;  // the writer, opened by the worker; null until then
+  char driveLetter;
+  const char* imagePath;  // the ISO image
 };
 
 // Bytes per WRITE (10): eight 2048-byte sectors.

@@ -103,7 +103,8 @@ class Win32CdHost final : public CdHost {
     query.PropertyId = StorageDeviceProperty;
     query.QueryType = PropertyStandardQuery;
     std::memset(buffer, 0, size);
-    if (size >= sizeof(DWORD) * 2) reinterpret_cast<STORAGE_DESCRIPTOR_HEADER*>(buffer)->Size = size;
+    if (size >= sizeof(DWORD) * 2)
+      reinterpret_cast<STORAGE_DESCRIPTOR_HEADER*>(buffer)->Size = size;
     DWORD returned = 0;
     return Devices().Control(static_cast<HANDLE>(device), IOCTL_STORAGE_QUERY_PROPERTY, &query,
                              sizeof query, buffer, size, &returned) != FALSE;

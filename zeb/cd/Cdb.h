@@ -9,19 +9,19 @@
 
 // Operation codes.
 enum : uint8_t {
-    kOpTestUnitReady = 0x00,
-    kOpPreventAllowRemoval = 0x1E,
-    kOpReadCapacity = 0x25,
-    kOpWrite10 = 0x2A,
-    kOpSynchronizeCache = 0x35,
-    kOpGetConfiguration = 0x46,
-    kOpReadDiscInformation = 0x51,
-    kOpSendOpcInformation = 0x54,
-    kOpModeSelect10 = 0x55,
-    kOpModeSense10 = 0x5A,
-    kOpCloseTrackSession = 0x5B,
-    kOpBlank = 0xA1,
-    kOpSetCdSpeed = 0xBB,
+  kOpTestUnitReady = 0x00,
+  kOpPreventAllowRemoval = 0x1E,
+  kOpReadCapacity = 0x25,
+  kOpWrite10 = 0x2A,
+  kOpSynchronizeCache = 0x35,
+  kOpGetConfiguration = 0x46,
+  kOpReadDiscInformation = 0x51,
+  kOpSendOpcInformation = 0x54,
+  kOpModeSelect10 = 0x55,
+  kOpModeSense10 = 0x5A,
+  kOpCloseTrackSession = 0x5B,
+  kOpBlank = 0xA1,
+  kOpSetCdSpeed = 0xBB,
 };
 
 // Sizes and codes the layer relies on.

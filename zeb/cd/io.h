@@ -31,7 +31,7 @@ bool Write10(DevHandle device, uint32_t lba, const void* buffer, uint32_t byteCo
              uint32_t* transferred = nullptr);
 
 // Tunables of the two waiting loops.
-constexpr unsigned kUnitReadyRetries = 80;     // waits after the first attempt
+constexpr unsigned kUnitReadyRetries = 80;  // waits after the first attempt
 constexpr unsigned kUnitReadyWaitMs = 500;
 constexpr unsigned kCloseSessionAttempts = 21;
 constexpr unsigned kCloseSessionWaitMs = 1000;

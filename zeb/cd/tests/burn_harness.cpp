@@ -25,7 +25,8 @@ std::vector<char> ReadAll(const std::string& path) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_ANIMATE_CLASS | ICC_PROGRESS_CLASS};
+  INITCOMMONCONTROLSEX controls{sizeof controls,
+                                ICC_STANDARD_CLASSES | ICC_ANIMATE_CLASS | ICC_PROGRESS_CLASS};
   ::InitCommonControlsEx(&controls);
   std::istringstream words(commandLine);
   std::string iso, disc;
@@ -35,7 +36,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
 
   char dir[MAX_PATH], image[MAX_PATH];
   ::GetTempPathA(MAX_PATH, dir);
-  if (!::GetTempFileNameA(dir, "~ZN", 0, image) || !::CopyFileA(iso.c_str(), image, FALSE)) return 2;
+  if (!::GetTempFileNameA(dir, "~ZN", 0, image) || !::CopyFileA(iso.c_str(), image, FALSE))
+    return 2;
   ::DeleteFileA(disc.c_str());
 
   CBurnCD dialog;

@@ -51,7 +51,9 @@ class CatchingHost : public CdHost {
   void CloseDrive(DevHandle d) override { base_.CloseDrive(d); }
   void* OpenImage(const char* p) override { return base_.OpenImage(p); }
   uint64_t ImageSize(void* i) override { return base_.ImageSize(i); }
-  bool ReadImage(void* i, void* b, uint32_t n, uint32_t* r) override { return base_.ReadImage(i, b, n, r); }
+  bool ReadImage(void* i, void* b, uint32_t n, uint32_t* r) override {
+    return base_.ReadImage(i, b, n, r);
+  }
   void CloseImage(void* i) override { base_.CloseImage(i); }
   void PostBurnStatus(void*, int percent, const char*) override {
     if (percent > 0) percents.push_back(percent);
@@ -82,7 +84,9 @@ class CdOnWindows : public ::testing::Test {
     ::DeleteFileA(disc_.c_str());
     const std::string scenario =
         "D: cdrom vendor=READER product=\"Plain Drive\" medium=pressed-cd\n"
-        "E: cdwriter vendor=ACME product=\"DiscWriter 52X\" medium=blank-cdr disc=" + disc_ + "\n"
+        "E: cdwriter vendor=ACME product=\"DiscWriter 52X\" medium=blank-cdr disc=" +
+        disc_ +
+        "\n"
         "G: cdwriter vendor=ACME product=\"Slow Writer\" medium=none\n";
     std::string error;
     ASSERT_TRUE(fake_.LoadText(scenario, "", &error)) << error;
@@ -98,9 +102,12 @@ class CdOnWindows : public ::testing::Test {
 TEST_F(CdOnWindows, WritersAreListedWithVendorAndProduct) {
   CatchingHost host;
   std::vector<std::string> entries;
-  auto collect = [](void* c, const char* e) { static_cast<std::vector<std::string>*>(c)->push_back(e); };
+  auto collect = [](void* c, const char* e) {
+    static_cast<std::vector<std::string>*>(c)->push_back(e);
+  };
   EXPECT_EQ(EnumerateCdWriters(collect, &entries), 2);
-  EXPECT_EQ(entries, (std::vector<std::string>{"(E:) ACME DiscWriter 52X", "(G:) ACME Slow Writer"}));
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"(E:) ACME DiscWriter 52X", "(G:) ACME Slow Writer"}));
   EXPECT_EQ(fake_.OpenHandles(), 0);
 }
 
@@ -128,15 +135,17 @@ TEST_F(CdOnWindows, BurnLandsOnTheDisc) {
   const std::string image = TempPath("zeb-cd-image.iso");
   std::vector<char> data(37 * 2048);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + i / 2048);
-  std::ofstream(image, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  std::ofstream(image, std::ios::binary)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
 
   BurnThreadParams params{nullptr, nullptr, 'E', image.c_str()};
   EXPECT_EQ(BurnThread(&params), 1u);
   ASSERT_NE(params.device, nullptr);
   Devices().Close(static_cast<HANDLE>(params.device));
   EXPECT_EQ(host.done, 1);
-  EXPECT_EQ(host.boxes,
-            (std::vector<std::string>{"Success!: The BIOS Update were successfully copied to the CD."}));
+  EXPECT_EQ(
+      host.boxes,
+      (std::vector<std::string>{"Success!: The BIOS Update were successfully copied to the CD."}));
   ASSERT_GE(host.percents.size(), 5u);
   EXPECT_EQ(host.percents.back(), 100);
   EXPECT_EQ(ReadAll(disc_), data);
@@ -149,7 +158,8 @@ TEST_F(CdOnWindows, BadRecordIsRefusedByTheDriver) {
   unsigned char record[80] = {};
   record[0] = 40;  // wrong Length
   DWORD returned = 0;
-  EXPECT_FALSE(Devices().Control(writer, 0x4D014, record, sizeof record, record, sizeof record, &returned));
+  EXPECT_FALSE(
+      Devices().Control(writer, 0x4D014, record, sizeof record, record, sizeof record, &returned));
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   Devices().Close(writer);
 }

@@ -58,9 +58,12 @@ struct OpenDevice {
 
 bool ParseMedium(const std::string& v, mmc::Medium* m) {
   static const std::pair<const char*, mmc::Medium> kNames[] = {
-      {"none", mmc::Medium::None},           {"blank-cdr", mmc::Medium::BlankCdr},
-      {"finalized-cdr", mmc::Medium::FinalizedCdr}, {"blank-cdrw", mmc::Medium::BlankCdrw},
-      {"used-cdrw", mmc::Medium::UsedCdrw},  {"pressed-cd", mmc::Medium::PressedCd},
+      {"none", mmc::Medium::None},
+      {"blank-cdr", mmc::Medium::BlankCdr},
+      {"finalized-cdr", mmc::Medium::FinalizedCdr},
+      {"blank-cdrw", mmc::Medium::BlankCdrw},
+      {"used-cdrw", mmc::Medium::UsedCdrw},
+      {"pressed-cd", mmc::Medium::PressedCd},
       {"dvd", mmc::Medium::Dvd}};
   for (const auto& [name, medium] : kNames) {
     if (v == name) {
@@ -171,12 +174,18 @@ bool FakeDevices::LoadText(const std::string& text, const std::string& baseDir,
     drive->letter = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0][0])));
     if (state_->ByLetter(drive->letter)) return fail("drive letter used twice");
     const std::string& kind = words[1];
-    if (kind == "removable") drive->kind = Kind::Removable;
-    else if (kind == "diskette") drive->kind = Kind::Diskette;
-    else if (kind == "fixed") drive->kind = Kind::Fixed;
-    else if (kind == "cdwriter") drive->kind = Kind::CdWriter;
-    else if (kind == "cdrom") drive->kind = Kind::CdRom;
-    else return fail("unknown kind '" + kind + "'");
+    if (kind == "removable")
+      drive->kind = Kind::Removable;
+    else if (kind == "diskette")
+      drive->kind = Kind::Diskette;
+    else if (kind == "fixed")
+      drive->kind = Kind::Fixed;
+    else if (kind == "cdwriter")
+      drive->kind = Kind::CdWriter;
+    else if (kind == "cdrom")
+      drive->kind = Kind::CdRom;
+    else
+      return fail("unknown kind '" + kind + "'");
 
     mmc::WriterConfig config;
     mmc::Medium medium = mmc::Medium::BlankCdr;
@@ -191,28 +200,46 @@ bool FakeDevices::LoadText(const std::string& text, const std::string& baseDir,
       char* end = nullptr;
       const unsigned long long n = std::strtoull(value.c_str(), &end, 0);
       const bool numeric = !value.empty() && *end == '\0';
-      if (key == "vendor") drive->vendor = config.vendor = value;
-      else if (key == "product") drive->product = config.product = value;
-      else if (key == "label") drive->label = value;
-      else if (key == "fs") drive->fileSystem = value;
-      else if (key == "image") drive->image = path(value);
-      else if (key == "disc") drive->disc = path(value);
-      else if (key == "no-medium") drive->noMedium = true;
-      else if (key == "lock-fails") drive->lockFails = true;
-      else if (key == "never-ready") neverReady = true;
-      else if (key == "blank-fails") blankFails = true;
+      if (key == "vendor")
+        drive->vendor = config.vendor = value;
+      else if (key == "product")
+        drive->product = config.product = value;
+      else if (key == "label")
+        drive->label = value;
+      else if (key == "fs")
+        drive->fileSystem = value;
+      else if (key == "image")
+        drive->image = path(value);
+      else if (key == "disc")
+        drive->disc = path(value);
+      else if (key == "no-medium")
+        drive->noMedium = true;
+      else if (key == "lock-fails")
+        drive->lockFails = true;
+      else if (key == "never-ready")
+        neverReady = true;
+      else if (key == "blank-fails")
+        blankFails = true;
       else if (key == "medium") {
         if (!ParseMedium(value, &medium)) return fail("unknown medium '" + value + "'");
       } else if (!numeric) {
         return fail("unknown or malformed setting '" + w + "'");
-      } else if (key == "capacity") drive->capacity = n;
-      else if (key == "number") drive->number = static_cast<unsigned>(n), numbered = true;
-      else if (key == "fail-write-at") drive->failWriteAt = static_cast<long>(n);
-      else if (key == "fail-error") drive->failError = static_cast<DWORD>(n);
-      else if (key == "ready-after-ms") readyAfter = static_cast<uint32_t>(n);
-      else if (key == "write-delay-ms") drive->writeDelayMs = static_cast<DWORD>(n);
-      else if (key == "capacity-blocks") config.capacityBlocks = static_cast<uint32_t>(n);
-      else return fail("unknown setting '" + key + "'");
+      } else if (key == "capacity")
+        drive->capacity = n;
+      else if (key == "number")
+        drive->number = static_cast<unsigned>(n), numbered = true;
+      else if (key == "fail-write-at")
+        drive->failWriteAt = static_cast<long>(n);
+      else if (key == "fail-error")
+        drive->failError = static_cast<DWORD>(n);
+      else if (key == "ready-after-ms")
+        readyAfter = static_cast<uint32_t>(n);
+      else if (key == "write-delay-ms")
+        drive->writeDelayMs = static_cast<DWORD>(n);
+      else if (key == "capacity-blocks")
+        config.capacityBlocks = static_cast<uint32_t>(n);
+      else
+        return fail("unknown setting '" + key + "'");
     }
     if (drive->IsCd()) {
       drive->number = cdNumber++;
@@ -343,8 +370,8 @@ BOOL FakeDevices::Control(HANDLE device, DWORD code, void* in, DWORD inSize, voi
         return Fail(ERROR_ACCESS_DENIED);
       SCSI_PASS_THROUGH_DIRECT spt;
       std::memcpy(&spt, in, sizeof spt);
-      if (spt.Length != sizeof(SCSI_PASS_THROUGH_DIRECT) || spt.CdbLength > 16 ||
-          spt.DataIn > 2 || spt.SenseInfoOffset + spt.SenseInfoLength > outSize ||
+      if (spt.Length != sizeof(SCSI_PASS_THROUGH_DIRECT) || spt.CdbLength > 16 || spt.DataIn > 2 ||
+          spt.SenseInfoOffset + spt.SenseInfoLength > outSize ||
           (spt.DataTransferLength && !spt.DataBuffer))
         return Fail(ERROR_INVALID_PARAMETER);
       mmc::Outcome result;
@@ -358,7 +385,8 @@ BOOL FakeDevices::Control(HANDLE device, DWORD code, void* in, DWORD inSize, voi
         if (spt.Cdb[0] == 0x5B && result.status == 0 && d.writer->Finalized() && !d.disc.empty()) {
           const auto& disc = d.writer->DiscImage();
           std::ofstream(d.disc, std::ios::binary)
-              .write(reinterpret_cast<const char*>(disc.data()), static_cast<std::streamsize>(disc.size()));
+              .write(reinterpret_cast<const char*>(disc.data()),
+                     static_cast<std::streamsize>(disc.size()));
         }
       } else {
         result = DiskCommand(d, spt.Cdb, spt.DataBuffer, spt.DataTransferLength);
@@ -378,7 +406,8 @@ BOOL FakeDevices::Control(HANDLE device, DWORD code, void* in, DWORD inSize, voi
       const auto* query = static_cast<const STORAGE_PROPERTY_QUERY*>(in);
       if (query->PropertyId != StorageDeviceProperty || query->QueryType != PropertyStandardQuery)
         return Fail(ERROR_NOT_SUPPORTED);
-      if (!out || outSize < sizeof(STORAGE_DESCRIPTOR_HEADER)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+      if (!out || outSize < sizeof(STORAGE_DESCRIPTOR_HEADER))
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
       const std::string vendor = Blanked(d.vendor, 8), product = Blanked(d.product, 16);
       std::vector<uint8_t> buffer(sizeof(STORAGE_DEVICE_DESCRIPTOR) + 8 + 9 + 17, 0);
       auto* desc = reinterpret_cast<STORAGE_DEVICE_DESCRIPTOR*>(buffer.data());
@@ -481,7 +510,8 @@ BOOL FakeDevices::Write(HANDLE device, const void* buffer, DWORD size, DWORD* wr
   const long call = static_cast<long>(d.writeCalls++);
   if (call == d.failWriteAt) return Fail(d.failError);
   if (size % kDiskSector) return Fail(ERROR_INVALID_PARAMETER);
-  if (static_cast<ULONGLONG>(open->position) + size > d.capacity) return Fail(ERROR_SECTOR_NOT_FOUND);
+  if (static_cast<ULONGLONG>(open->position) + size > d.capacity)
+    return Fail(ERROR_SECTOR_NOT_FOUND);
   LARGE_INTEGER at;
   at.QuadPart = open->position;
   DWORD put = 0;
@@ -497,9 +527,12 @@ BOOL FakeDevices::Seek(HANDLE device, LONGLONG offset, DWORD method, LONGLONG* p
   OpenDevice* open = state_->ByHandle(device);
   if (!open) return Fail(ERROR_INVALID_HANDLE);
   LONGLONG base = 0;
-  if (method == FILE_CURRENT) base = open->position;
-  else if (method == FILE_END) base = static_cast<LONGLONG>(open->drive->capacity);
-  else if (method != FILE_BEGIN) return Fail(ERROR_INVALID_PARAMETER);
+  if (method == FILE_CURRENT)
+    base = open->position;
+  else if (method == FILE_END)
+    base = static_cast<LONGLONG>(open->drive->capacity);
+  else if (method != FILE_BEGIN)
+    return Fail(ERROR_INVALID_PARAMETER);
   if (base + offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
   open->position = base + offset;
   if (position) *position = open->position;
@@ -515,12 +548,17 @@ DWORD FakeDevices::LogicalDrives() {
 UINT FakeDevices::DriveType(const char* root) {
   if (!root || !root[0]) return DRIVE_UNKNOWN;
   Drive* d = state_->ByLetter(root[0]);
-  if (!d) return std::toupper(static_cast<unsigned char>(root[0])) == 'C' ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
+  if (!d)
+    return std::toupper(static_cast<unsigned char>(root[0])) == 'C' ? DRIVE_FIXED
+                                                                    : DRIVE_NO_ROOT_DIR;
   switch (d->kind) {
     case Kind::Removable:
-    case Kind::Diskette: return DRIVE_REMOVABLE;
-    case Kind::Fixed: return DRIVE_FIXED;
-    default: return DRIVE_CDROM;
+    case Kind::Diskette:
+      return DRIVE_REMOVABLE;
+    case Kind::Fixed:
+      return DRIVE_FIXED;
+    default:
+      return DRIVE_CDROM;
   }
 }
 
@@ -532,10 +570,16 @@ DWORD FakeDevices::QueryDosDevice(const char* name, char* target, DWORD size) {
   }
   std::string device;
   switch (d->kind) {
-    case Kind::Diskette: device = "\\Device\\Floppy" + std::to_string(d->number - 1); break;
+    case Kind::Diskette:
+      device = "\\Device\\Floppy" + std::to_string(d->number - 1);
+      break;
     case Kind::CdWriter:
-    case Kind::CdRom: device = "\\Device\\CdRom" + std::to_string(d->number); break;
-    default: device = "\\Device\\Harddisk" + std::to_string(d->number) + "\\DP(1)0-0+1"; break;
+    case Kind::CdRom:
+      device = "\\Device\\CdRom" + std::to_string(d->number);
+      break;
+    default:
+      device = "\\Device\\Harddisk" + std::to_string(d->number) + "\\DP(1)0-0+1";
+      break;
   }
   if (device.size() + 2 > size) {
     ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -551,7 +595,8 @@ BOOL FakeDevices::VolumeInformation(const char* root, char* name, DWORD nameSize
                                     DWORD fileSystemSize) {
   Drive* d = root && root[0] ? state_->ByLetter(root[0]) : nullptr;
   if (!d) return Fail(ERROR_PATH_NOT_FOUND);
-  if (d->noMedium || d->fileSystem.empty()) return Fail(d->noMedium ? ERROR_NOT_READY : ERROR_UNRECOGNIZED_VOLUME);
+  if (d->noMedium || d->fileSystem.empty())
+    return Fail(d->noMedium ? ERROR_NOT_READY : ERROR_UNRECOGNIZED_VOLUME);
   auto copy = [](char* to, DWORD size, const std::string& from) {
     if (!to || size == 0) return;
     const size_t n = std::min<size_t>(size - 1, from.size());
