@@ -3,13 +3,10 @@
 // field; the frame implements the stop.
 #pragma once
 
+#include "frame/Fatal.h"   // QpiFatalStop
 #include "frame/Types.h"
 
 namespace sillet {
-
-// Prints the detail line, shows the error screen, signals the status port
-// and halts for good.
-[[noreturn]] void QpiFatalStop(const char* source, u32 line, const char* condition);
 
 // Source names as they appear in the detail line.
 constexpr const char QPI_SRC_DISCOVERY[] = ".\\QpiRc\\QpiDiscovery";
