@@ -127,7 +127,9 @@ u8 ComputeLegacyBootRoutes(const SocketData& sd, u8 sbspId, u8 liohSocId, u8 des
   const u8 lioh = WireNodeId(liohSocId, IOH_AID);
   const u8 ubox = WireNodeId(dest.SocId(), CPU_AID_UBOX);
 
-  u8 cLocalPort = ParentSidePort(sd, dest);
+  const LinkWord toParent = sd.cpu[dest.SocId() & 3].link[RboxPortToLinkIndex(dest.Port())];
+  if (!toParent.Valid()) QPI_FAIL(QPI_SRC_MAIN, 896);
+  u8 cLocalPort = toParent.PeerPort();
   u8 at = parentIndex;
   for (u8 guard = 0; at != 0; guard++) {
     QPI_ASSERT(guard < QPI_TREE_NODES, QPI_SRC_MAIN, __LINE__);

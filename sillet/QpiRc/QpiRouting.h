@@ -29,6 +29,23 @@ void ProgramBroadcastEntry(u8 SocId, u8 InPort, u8 Dnid, u32 entry, bool applyEm
 // Writes computed boot routes.
 void WriteRoutes(const RouteWrite* writes, u8 count);
 
+// What exploration on the hardware needs to know of the stage.
+struct QpiExploreParams {
+  u8 sbspId;
+  u8 bootPath;          // 8, 4 or 2
+  u8 nodeMode;          // node mode byte: 0 or 3
+  u8 liohSocId;
+  u8 cpuModel;
+  u8 stepping;
+  QpiCheckpointHook checkpoint;
+};
+
+// ExploreSystem on the hardware: link registers read as sockets are found,
+// boot routes written at once, readiness waits and legacy-IOH routes of
+// the first passes, and the check that every IOH recorded in the socket
+// information register was found again (paths 4 and 2).
+void ExploreSystemOnHardware(SocketData& sd, const QpiExploreParams& params);
+
 // Final tables, nearest sockets first in the SBSP's tree: each IOH's route
 // word (on iohBus[i]), then for each CPU the SBSP's own return entry first,
 // then every other unicast entry and the broadcast entries.

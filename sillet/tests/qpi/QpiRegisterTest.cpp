@@ -41,6 +41,9 @@ class FabricBoard final : public HostPort, public Tables {
   u32 bootRouteReg[4];
   std::vector<std::string> strays;   // accesses nothing answers
   int peerIdField = -1;              // forces bits 9-8 of CPU peer registers
+  u32 debugMask[4] = {1, 1, 1, 1};   // bit 0: the socket is ready
+  u32 socketInfo = 0;                // the SBSP's socket information register
+  u32 clock = 0;                     // uncore counter, 1 ms per live read
 
   // ---- Tables: what the routers now hold
   u32 Unicast(u8 s, u8 in, u8 index, bool) const override {
@@ -62,6 +65,9 @@ class FabricBoard final : public HostPort, public Tables {
     EXPECT_EQ(size, 4);
     if (a == kLocalWindow + 0x40E0) return kMmcfg >> 28;
     if (a == kLocalWindow + 0x060) return sbsp_;
+    if (a == kLocalWindow + 0x2E0) return clock += 133334;
+    if (a == kLocalWindow + 0x2EC) return 0;
+    if (a == kLocalWindow + 0x4DC) return socketInfo;
     if (a >= kMmcfg && a < kMmcfg + 0x10000000) return Config(a - kMmcfg, nullptr);
     strays.push_back("read " + std::to_string(a));
     return 0xFFFFFFFF;
@@ -96,6 +102,7 @@ class FabricBoard final : public HostPort, public Tables {
   }
 
   u32 Uncore(u8 s, u16 off, const u32* write) {
+    if (off == 0x4D8 && !write) return debugMask[s];
     if (off == 0x040) {
       if (write) bootRouteReg[s] = *write;
       return bootRouteReg[s];
@@ -246,6 +253,111 @@ std::vector<Platform> Bootable() {
 
 INSTANTIATE_TEST_SUITE_P(Table, QpiRegisters, ::testing::ValuesIn(Bootable()),
                          [](const ::testing::TestParamInfo<Platform>& info) { return info.param.name; });
+
+// Exploration on the board: the sockets found, their link words, and the
+// boot routes written on the way, which must carry the SBSP's requests to
+// every socket and the answers back.
+TEST_P(QpiRegisters, ExplorationOnTheBoardReachesEverySocket) {
+  const Platform& p = GetParam();
+  const Truth t(p);
+  u8 lioh = 0;
+  for (u8 i = 4; i-- > 0;)
+    if (t.present[4 + i] && (t.At(SOCKET_TYPE_IOH, i, 0) || t.At(SOCKET_TYPE_IOH, i, 1))) lioh = i;
+  FabricBoard fabric(t, p.sbsp, lioh);
+  board = &fabric;
+  static SocketData sd, expected;
+  sd = SocketData{};
+  FillSocketData(t, expected);
+  ExploreSystemOnHardware(sd, {p.sbsp, 2, 0, lioh, 14, 0, nullptr});
+  EXPECT_EQ(fabric.strays, std::vector<std::string>{});
+  for (u8 s = 0; s < 4; s++) {
+    EXPECT_EQ(sd.cpu[s].node.raw, expected.cpu[s].node.raw) << "C" << int(s);
+    EXPECT_EQ(sd.ioh[s].node.raw, expected.ioh[s].node.raw) << "H" << int(s);
+    for (u8 k = 0; k < 4; k++) EXPECT_EQ(sd.cpu[s].link[k].raw, expected.cpu[s].link[k].raw);
+    for (u8 j = 0; j < 2; j++) EXPECT_EQ(sd.ioh[s].link[j].raw, expected.ioh[s].link[j].raw);
+  }
+  const u8 ubox = WireNodeId(p.sbsp, CPU_AID_UBOX);
+  for (u8 v = 0; v < 8; v++) {
+    if (!t.present[v] || v == p.sbsp) continue;
+    const bool cpu = v < 4;
+    const u8 id = cpu ? v : u8(v - 4);
+    const Delivery there = Deliver(t, fabric, SOCKET_TYPE_CPU, p.sbsp, 2, cpu ? WireNodeId(id, CPU_AID_UBOX) : WireNodeId(id, IOH_AID));
+    ASSERT_GE(there.hops, 1) << "to vertex " << int(v) << ": " << there.fault;
+    // The answer: from the CPU's utility box, or from the IOH back over
+    // the link the request came in on.
+    u8 from = id, in = 7;
+    if (!cpu) {
+      from = there.links.back().first;
+      for (u8 k = 0; k < 4; k++)
+        if (sd.cpu[from].link[k].LeadsTo(id, SOCKET_TYPE_IOH)) in = LinkIndexToRboxPort(k);
+    }
+    const Delivery back = Deliver(t, fabric, SOCKET_TYPE_CPU, from, in, ubox);
+    EXPECT_GE(back.hops, 0) << "answer from vertex " << int(v) << ": " << back.fault;
+  }
+}
+
+TEST(QpiRegisterRules, FirstPassWaitsForSocketsAndStopsOnOneNeverReady) {
+  const Platform p = Find("four_cpus_fully_connected_two_iohs");
+  const Truth t(p);
+  FabricBoard fabric(t, 0, 0);
+  board = &fabric;
+  static SocketData sd;
+  sd = SocketData{};
+  ExploreSystemOnHardware(sd, {0, 8, 0, 0, 14, 0, nullptr});
+  EXPECT_LT(fabric.clock, 133334u * 10) << "ready sockets need no waiting";
+
+  FabricBoard late(t, 0, 0);
+  late.debugMask[2] = 0;
+  board = &late;
+  sd = SocketData{};
+  try {
+    ExploreSystemOnHardware(sd, {0, 4, 0, 0, 14, 0, nullptr});
+    ADD_FAILURE() << "socket 2 never became ready";
+  } catch (const QpiStopped& stop) {
+    EXPECT_EQ(stop.source, ".\\QpiRc\\QpiMain");
+    EXPECT_EQ(stop.line, 870u);
+    EXPECT_GE(late.clock, 133334u * 5000) << "about five seconds of polling";
+  }
+  // Path 2 does not wait at all.
+  FabricBoard full(t, 0, 0);
+  full.debugMask[2] = 0;
+  board = &full;
+  sd = SocketData{};
+  EXPECT_NO_THROW(ExploreSystemOnHardware(sd, {0, 2, 0, 0, 14, 0, nullptr}));
+}
+
+TEST(QpiRegisterRules, NodeModeThreeRoutesCpusWithoutIohLinkToTheLegacyIoh) {
+  const Platform p = Find("sockets_0_1_3_legacy_ioh_at_1");
+  const Truth t(p);
+  FabricBoard fabric(t, 0, 1);
+  fabric.debugMask[3] = 0;   // halted until it can fetch from the legacy IOH
+  board = &fabric;
+  static SocketData sd;
+  sd = SocketData{};
+  ExploreSystemOnHardware(sd, {0, 8, 3, 1, 14, 0, nullptr});
+  const Delivery fetch = Deliver(t, fabric, SOCKET_TYPE_CPU, 3, 2, WireNodeId(1, IOH_AID));
+  ASSERT_GE(fetch.hops, 1) << fetch.fault;
+  EXPECT_EQ(fetch.links.back().first, 0) << "through the SBSP's link to the legacy IOH";
+}
+
+TEST(QpiRegisterRules, IohRecordedEarlierMustBeFoundAgain) {
+  const Platform p = Find("four_cpus_fully_connected_two_iohs");
+  const Truth t(p);
+  FabricBoard fabric(t, 0, 0);
+  fabric.socketInfo = 0x7u << 8;   // IOHs 0-2 were present in the first pass
+  board = &fabric;
+  static SocketData sd;
+  sd = SocketData{};
+  try {
+    ExploreSystemOnHardware(sd, {0, 2, 0, 0, 14, 0, nullptr});
+    ADD_FAILURE() << "IOH 2 missing, yet accepted";
+  } catch (const QpiStopped& stop) {
+    EXPECT_EQ(stop.line, 979u);
+  }
+  fabric.socketInfo = 0x3u << 8;
+  sd = SocketData{};
+  EXPECT_NO_THROW(ExploreSystemOnHardware(sd, {0, 2, 0, 0, 14, 0, nullptr}));
+}
 
 TEST(QpiRegisterRules, PeerIdsAboveThreeStop) {
   struct Case {
