@@ -14,6 +14,7 @@ if(CMAKE_CROSSCOMPILING)
     target_link_libraries(zeb PRIVATE zebfakedev)
   endif()
   zeb_wine_test(zeb_cd_wine SOURCES ${ZEB_ROOT}/cd/tests/wine_test.cpp LIBS zebfakedev)
+  zeb_wine_test(zeb_fakedev_wine SOURCES ${ZEB_ROOT}/tests/fakedev/FakeDevices_test.cpp LIBS zebfakedev)
 
   # The burn dialog on its own, for the GUI test.
   add_executable(zeb_burn_harness WIN32 ${ZEB_ROOT}/cd/tests/burn_harness.cpp ${ZEB_ROOT}/res/zeb.rc)
@@ -23,6 +24,7 @@ if(CMAKE_CROSSCOMPILING)
   set_target_properties(zeb_burn_harness PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine-tests)
 else()
   zeb_wine_test(zeb_cd_wine)
+  zeb_wine_test(zeb_fakedev_wine)
   add_test(NAME zeb_gui_burn_cd
     COMMAND ${ZEB_ROOT}/cd/tests/gui-burn.sh ${ZEB_WINEENV} ${ZEB_WINE_STATE} ${ZEB_WINE_BIN}
             ${ZEB_PACKAGE_WIN64} ${CMAKE_CURRENT_BINARY_DIR}/cd-gui

@@ -1,0 +1,193 @@
+// The fake devices' disks and diskettes, as the copy engine and the media
+// dialogs meet them: names, numbers, descriptors, capacities and faults.
+#include <windows.h>
+#include <ntddscsi.h>
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/fakedev/FakeDevices.h"
+
+namespace {
+
+std::string TempPath(const char* name) {
+  char dir[MAX_PATH];
+  ::GetTempPathA(MAX_PATH, dir);
+  return std::string(dir) + name;
+}
+
+std::vector<char> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), {});
+}
+
+class FakeDisks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    usb_ = TempPath("zeb-fake-usb.img");
+    floppy_ = TempPath("zeb-fake-floppy.img");
+    ::DeleteFileA(usb_.c_str());
+    ::DeleteFileA(floppy_.c_str());
+    const std::string scenario = "A: diskette image=" + floppy_ +
+                                 "\n"
+                                 "F: removable image=" +
+                                 usb_ +
+                                 " capacity=262144 number=2 vendor=USBKEY product=\"Stick 2\" "
+                                 "label=STICK fs=FAT fail-write-at=3 fail-error=29\n"
+                                 "G: removable image=" +
+                                 usb_ + " capacity=1048576 no-medium\n";
+    std::string error;
+    ASSERT_TRUE(fake_.LoadText(scenario, "", &error)) << error;
+  }
+
+  FakeDevices fake_;
+  std::string usb_, floppy_;
+};
+
+TEST_F(FakeDisks, NamesNumbersAndTypes) {
+  EXPECT_EQ(fake_.LogicalDrives(), (1u << 0) | (1u << 2) | (1u << 5) | (1u << 6));
+  EXPECT_EQ(fake_.DriveType("A:\\"), static_cast<UINT>(DRIVE_REMOVABLE));
+  EXPECT_EQ(fake_.DriveType("F:\\"), static_cast<UINT>(DRIVE_REMOVABLE));
+  EXPECT_EQ(fake_.DriveType("C:\\"), static_cast<UINT>(DRIVE_FIXED));
+  EXPECT_EQ(fake_.DriveType("Q:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
+  char target[128];
+  ASSERT_GT(fake_.QueryDosDevice("F:", target, sizeof target), 0u);
+  EXPECT_STREQ(target, "\\Device\\Harddisk2\\DP(1)0-0+1");
+
+  HANDLE f = fake_.Open("\\\\.\\F:", 0, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  STORAGE_DEVICE_NUMBER number{};
+  DWORD got = 0;
+  ASSERT_TRUE(
+      fake_.Control(f, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &got));
+  EXPECT_EQ(number.DeviceType, static_cast<DWORD>(FILE_DEVICE_DISK));
+  EXPECT_EQ(number.DeviceNumber, 2u);
+
+  uint8_t buffer[168] = {};
+  STORAGE_PROPERTY_QUERY query{};
+  query.PropertyId = StorageDeviceProperty;
+  query.QueryType = PropertyStandardQuery;
+  ASSERT_TRUE(fake_.Control(f, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, buffer,
+                            sizeof buffer, &got));
+  const auto* d = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(buffer);
+  EXPECT_TRUE(d->RemovableMedia);
+  EXPECT_EQ(d->BusType, BusTypeUsb);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer) + d->VendorIdOffset), "USBKEY  ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer) + d->ProductIdOffset),
+            "Stick 2         ");
+  fake_.Close(f);
+
+  char label[32], fs[16];
+  ASSERT_TRUE(fake_.VolumeInformation("F:\\", label, sizeof label, nullptr, nullptr, nullptr, fs,
+                                      sizeof fs));
+  EXPECT_STREQ(label, "STICK");
+  EXPECT_STREQ(fs, "FAT");
+  EXPECT_FALSE(fake_.VolumeInformation("G:\\", label, sizeof label, nullptr, nullptr, nullptr, fs,
+                                       sizeof fs));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+}
+
+TEST_F(FakeDisks, WritesLandInTheImageUntilTheFault) {
+  HANDLE f = fake_.Open("\\\\.\\PhysicalDrive2", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  std::vector<char> block(32768);
+  DWORD written = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::fill(block.begin(), block.end(), static_cast<char>('a' + i));
+    ASSERT_TRUE(fake_.Write(f, block.data(), 32768, &written)) << i;
+    EXPECT_EQ(written, 32768u);
+  }
+  EXPECT_FALSE(fake_.Write(f, block.data(), 32768, &written)) << "the fourth write fails";
+  EXPECT_EQ(::GetLastError(), 29u);
+  EXPECT_EQ(written, 0u);
+  EXPECT_FALSE(fake_.Write(f, block.data(), 1000, &written)) << "not whole sectors";
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  LONGLONG at = 0;
+  ASSERT_TRUE(fake_.Seek(f, 262144 - 512, FILE_BEGIN, &at));
+  EXPECT_FALSE(fake_.Write(f, block.data(), 1024, &written)) << "past the capacity";
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SECTOR_NOT_FOUND));
+  EXPECT_EQ(fake_.WriteCalls('F'), 6u);
+
+  // Capacity as a USB disk reports it through the pass-through interface.
+  struct {
+    SCSI_PASS_THROUGH_DIRECT spt;
+    ULONG alignment;
+    UCHAR sense[32];
+  } record{};
+  uint8_t capacity[8];
+  record.spt.Length = sizeof record.spt;
+  record.spt.CdbLength = 10;
+  record.spt.DataIn = SCSI_IOCTL_DATA_IN;
+  record.spt.DataTransferLength = 8;
+  record.spt.DataBuffer = capacity;
+  record.spt.SenseInfoLength = 32;
+  record.spt.SenseInfoOffset = offsetof(decltype(record), sense);
+  record.spt.Cdb[0] = 0x25;
+  DWORD got = 0;
+  ASSERT_TRUE(fake_.Control(f, IOCTL_SCSI_PASS_THROUGH_DIRECT, &record, sizeof record, &record,
+                            sizeof record, &got));
+  EXPECT_EQ(record.spt.ScsiStatus, 0);
+  EXPECT_EQ(capacity[2] << 8 | capacity[3], 511);  // last block of 512 blocks
+  EXPECT_EQ(capacity[6], 2);                       // 512-byte blocks
+  fake_.Close(f);
+  EXPECT_EQ(fake_.OpenHandles(), 0);
+
+  const std::vector<char> image = ReadAll(usb_);
+  ASSERT_EQ(image.size(), 3u * 32768);
+  EXPECT_EQ(image[0], 'a');
+  EXPECT_EQ(image[65536], 'c');
+}
+
+TEST_F(FakeDisks, NoMediumAndDiskette) {
+  HANDLE g = fake_.Open("\\\\.\\G:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+  ASSERT_NE(g, INVALID_HANDLE_VALUE) << "an empty card reader still opens";
+  char block[512] = {};
+  DWORD written = 0;
+  EXPECT_FALSE(fake_.Write(g, block, sizeof block, &written));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+  fake_.Close(g);
+
+  HANDLE a = fake_.Open("\\\\.\\A:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+  ASSERT_NE(a, INVALID_HANDLE_VALUE);
+  DISK_GEOMETRY geometry{};
+  DWORD got = 0;
+  ASSERT_TRUE(
+      fake_.Control(a, IOCTL_DISK_GET_MEDIA_TYPES, nullptr, 0, &geometry, sizeof geometry, &got));
+  EXPECT_EQ(geometry.MediaType, F3_1Pt44_512);
+  EXPECT_TRUE(fake_.Control(a, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &got));
+  EXPECT_TRUE(fake_.Locked('A'));
+  EXPECT_TRUE(fake_.Control(a, FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &got));
+  EXPECT_FALSE(fake_.Locked('A'));
+  fake_.Close(a);
+
+  EXPECT_EQ(fake_.Open("\\\\.\\Q:", GENERIC_READ, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(FakeScenario, BadLinesAreNamed) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"F removable image=x.img", "line 1: expected '<letter>: <kind> ...'"},
+      {"# comment\nF: tape image=x.img", "line 2: unknown kind 'tape'"},
+      {"E: cdwriter medium=bluray", "line 1: unknown medium 'bluray'"},
+      {"F: removable capacity=12", "line 1: a disk needs image=<file>"},
+      {"F: removable image=x.img capacity=lots",
+       "line 1: unknown or malformed setting 'capacity=lots'"},
+      {"E: cdwriter\nE: cdrom", "line 2: drive letter used twice"},
+  };
+  for (const auto& c : cases) {
+    FakeDevices fake;
+    std::string error;
+    EXPECT_FALSE(fake.LoadText(c.text, "", &error)) << c.text;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace
