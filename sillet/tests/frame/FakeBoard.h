@@ -9,6 +9,8 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "frame/HostPort.h"
@@ -38,6 +40,37 @@ class FakeBoard final : public HostPort {
   int counterReads = 0;
   std::vector<u32> accessed;  // physical addresses of MMCFG accesses
 
+  // Ports: every write in order; CMOS, the platform register pair and the
+  // VGA registers hold what was written.
+  std::vector<std::pair<u16, u32>> portWrites;
+  std::map<u8, u8> cmos;
+  u8 cmosIndex = 0;
+  std::map<u16, u8> platform;
+  u16 platformIndex = 0;
+  std::map<u16, u8> vgaPorts;
+  std::array<u32, 4> vendor{0, 0x756E6547, 0x6C65746E, 0x49656E69};  // eax, ebx, ecx, edx of leaf 0
+
+  // PCI functions outside the uncore (bus, device, function): 256 bytes of
+  // plain registers plus base address registers that size like hardware.
+  struct PciFunction {
+    std::array<u8, 256> space{};
+    std::array<u32, 6> barMask{};  // 0: not implemented; low bits carry the type
+  };
+  std::map<std::tuple<u32, u32, u32>, PciFunction> pci;
+  int unanswered = 0;
+
+  PciFunction& AddPci(u32 bus, u32 dev, u32 fn, u8 headerType) {
+    PciFunction& f = pci[{bus, dev, fn}];
+    f.space[0x0E] = headerType;
+    return f;
+  }
+  u32 PciRead(u32 bus, u32 dev, u32 fn, u32 reg, u8 size) {
+    PciFunction& f = pci.at({bus, dev, fn});
+    u32 v = 0;
+    for (u8 i = 0; i < size; ++i) v |= static_cast<u32>(f.space[reg + i]) << (8 * i);
+    return v;
+  }
+
   FakeBoard() {
     for (int s = 0; s < 4; ++s) csr[s][0x060] = static_cast<u32>(s);
     csr[0][0x40E0] = 0x8;  // MMCFG at 0x80000000
@@ -52,6 +85,9 @@ class FakeBoard final : public HostPort {
 
   // ---- HostPort ----
   u32 IoRead(u16 port, u8) override {
+    if (port == 0x71) return cmos[cmosIndex];
+    if (port == 0xE4) return platform[platformIndex];
+    if (port >= 0x3C0 && port <= 0x3DA) return vgaPorts[port];
     if (port == 0x2FD) {
       if (uartBusyPolls > 0) {
         --uartBusyPolls;
@@ -62,13 +98,33 @@ class FakeBoard final : public HostPort {
     return 0xFFFFFFFF;
   }
   void IoWrite(u16 port, u8, u32 value) override {
+    portWrites.emplace_back(port, value);
     if (port == 0x2F8) uart.push_back(static_cast<char>(value));
+    if (port == 0x70) cmosIndex = static_cast<u8>(value);
+    if (port == 0xE0) platformIndex = static_cast<u16>(value);
+    if (port == 0xE4) platform[platformIndex] = static_cast<u8>(value);
+    if (port >= 0x3C0 && port <= 0x3DA) vgaPorts[port] = static_cast<u8>(value);
+  }
+  std::vector<u32> WritesTo(u16 port) const {
+    std::vector<u32> v;
+    for (auto& [p, value] : portWrites)
+      if (p == port) v.push_back(value);
+    return v;
   }
   u64 MsrRead(u32) override { return 0; }
   void MsrWrite(u32, u64) override {}
-  void Cpuid(u32, u32, u32 regs[4]) override { regs[0] = regs[1] = regs[2] = regs[3] = 0; }
+  void Cpuid(u32 leaf, u32, u32 regs[4]) override {
+    for (int i = 0; i < 4; ++i) regs[i] = leaf == 0 ? vendor[i] : 0;
+  }
 
   u64 MemRead(PhysAddr address, u8 size) override {
+    if (PciFunction* f = FindPci(address)) {
+      u32 reg = address & 0xFF;
+      u64 v = 0;
+      for (u8 i = 0; i < size; ++i) v |= static_cast<u64>(f->space[reg + i]) << (8 * i);
+      return v;
+    }
+    if (Unanswered(address)) return ~0ull >> (64 - 8 * size);
     int socket;
     u16 offset;
     if (Decode(address, socket, offset)) {
@@ -82,6 +138,20 @@ class FakeBoard final : public HostPort {
     return v;
   }
   void MemWrite(PhysAddr address, u8 size, u64 value) override {
+    if (PciFunction* f = FindPci(address)) {
+      u32 reg = address & 0xFF;
+      if (reg >= 0x10 && reg < 0x28 && size == 4 && f->space[0x0E] == 0) {
+        // Base address registers: only the size mask's bits take a value.
+        u32 mask = f->barMask[(reg - 0x10) / 4];
+        if (mask != 0xFFFFFFFF) {  // (all ones: the upper half of a 64-bit register)
+          u32 type = mask & ((mask & 1) ? 0x3 : 0xF);
+          value = mask == 0 ? 0 : ((static_cast<u32>(value) & mask & ~type) | type);
+        }
+      }
+      for (u8 i = 0; i < size; ++i) f->space[reg + i] = static_cast<u8>(value >> (8 * i));
+      return;
+    }
+    if (Unanswered(address)) return;
     int socket;
     u16 offset;
     if (Decode(address, socket, offset)) {
@@ -117,6 +187,23 @@ class FakeBoard final : public HostPort {
   u8 Byte(u32 address) {
     auto it = memory.find(address);
     return it == memory.end() ? 0 : it->second;
+  }
+
+  PciFunction* FindPci(u32 address) {
+    u32 base = MmcfgBase();
+    if (base == 0 || address < base || address - base >= 0x10000000u) return nullptr;
+    u32 rel = address - base;
+    auto it = pci.find({rel >> 20, (rel >> 15) & 0x1F, (rel >> 12) & 7});
+    if (it == pci.end() || (rel & 0xFFF) > 0xFF) return nullptr;
+    return &it->second;
+  }
+  // MMCFG below the uncore buses with no function behind it.
+  bool Unanswered(u32 address) {
+    u32 base = MmcfgBase();
+    if (base == 0 || address < base || address - base >= 0x10000000u) return false;
+    if (((address - base) >> 20) >= 0xFC) return false;
+    ++unanswered;
+    return true;
   }
 
   // Local window or MMCFG bus 255 - s; anything else is plain memory.

@@ -2,6 +2,11 @@
 // console sinks, register access, socket queries, delays and 64-bit helpers.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <ucontext.h>
+
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,8 +15,11 @@
 #include "frame/Fatal.h"
 #include "frame/Math64.h"
 #include "frame/Print.h"
+#include "frame/Progress.h"
 #include "frame/Registers.h"
+#include "frame/Splash.h"
 #include "frame/Timer.h"
+#include "frame/VideoFont.h"
 #include "frame/host/TraceHook.h"
 
 namespace frame_test {
@@ -36,6 +44,24 @@ void AssertOnError(u32 code) { throw frame_test::MemoryStageStopped{code}; }
 namespace frame_test {
 namespace {
 
+// Firmware keeps 32-bit addresses of stack objects; the test's own stack
+// lies above 4 GiB, so such code runs here on a stack mapped below it.
+void RunOnLowStack(const std::function<void()>& body) {
+  constexpr size_t kStackBytes = 256 * 1024;
+  void* stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  ASSERT_NE(stack, MAP_FAILED);
+  static const std::function<void()>* current = nullptr;
+  current = &body;
+  ucontext_t caller{}, fiber{};
+  getcontext(&fiber);
+  fiber.uc_stack.ss_sp = stack;
+  fiber.uc_stack.ss_size = kStackBytes;
+  fiber.uc_link = &caller;
+  makecontext(&fiber, [] { (*current)(); }, 0);
+  swapcontext(&caller, &fiber);
+  munmap(stack, kStackBytes);
+}
+
 class Frame : public ::testing::Test {
  protected:
   Frame() { board = &b; }
@@ -45,62 +71,8 @@ class Frame : public ::testing::Test {
 
 // ---------------------------------------------------------------- format
 
-struct FormatCase {
-  const char* format;
-  std::vector<u32> args;
-  std::string expected;  // as the UART sees it
-};
-
-TEST_F(Frame, FormatEngineCases) {
-  static const char kText[] = "text";
-  const u32 text = AddressOf(kText);
-  const std::vector<FormatCase> cases = {
-      {"plain", {}, "plain"},
-      {"%08x", {0x1A2B}, "00001A2B"},
-      {"%x", {0xABCDEF}, "ABCDEF"},
-      {"%X|%p", {0xbeef, 0xa}, "BEEF|A"},
-      {"%d", {0xFFFFFFFF}, "-1"},
-      {"%i", {0x80000000}, "-2147483648"},
-      {"%u", {0xFFFFFFFF}, "4294967295"},
-      {"%+u", {5}, "+5"},
-      {"%+x", {0x1F}, "+1F"},
-      {"%+d", {0xFFFFFFFE}, "-2"},
-      {"%,d", {1234567}, "1,234,567"},
-      {"%,x", {0x12345678}, "1234,5678"},
-      {"%,d", {123}, "123"},
-      {"%,d", {123456}, "123,456"},
-      {"%,d", {0xFFFFF2E2}, "-3,358"},
-      {"%-5d", {7}, "7"},
-      {"%-08x", {0xA}, "A"},
-      {"%*d", {4, 9}, "   9"},
-      {"%0*x", {4, 0xB}, "x"},         // after '0' only digits make a width
-      {"%05d", {0xFFFFFFD6}, "00-42"},
-      {"%5d", {0xFFFFFFD6}, "  -42"},
-      {"%+05d", {42}, "00+42"},
-      {"%012,d", {1234567}, "0001,234,567"},
-      {"%d", {0}, "0"},
-      {"%4x", {0}, "   0"},
-      {"% d", {3}, "3"},
-      {"%10s!", {text}, "text!"},
-      {"%-s %+s", {text, text}, "text text"},
-      {"%c%c%c", {'o', 0x4B00 | 'k', '!'}, "ok!"},
-      {"%q%d", {7}, "7"},              // unknown conversion consumes nothing
-      {"100%%", {}, "100"},            // no escape: both signs vanish
-      {"end%", {1}, "end"},            // '%' last ends the message
-      {"end%08", {1}, "end"},          // so does the end inside a conversion
-      {"a\nb", {}, "a\r\nb"},
-      {"%s", {AddressOf("x\ny")}, "x\ny"},  // only the format text gets CRs
-      {"%c", {'\n'}, "\n"},
-      {"%d %d", {1}, "1 0"},           // missing slots read as 0
-      {"%200d", {1}, std::string(159, ' ') + "1"},
-  };
-  for (const auto& c : cases) {
-    b.uart.clear();
-    u32 sent = PrintSerialMessageArgs(0, c.format, c.args.data(), static_cast<u32>(c.args.size()));
-    EXPECT_EQ(b.uart, c.expected) << "format \"" << c.format << "\"";
-    EXPECT_EQ(sent, b.uart.size()) << "format \"" << c.format << "\"";
-  }
-}
+// The format engine's table of cases runs on the model (FrameModelTest.cpp);
+// here: the variadic front-end, the debug gate and the trace hook.
 
 TEST_F(Frame, FrontEndPacksArgumentsAsThirtyTwoBitSlots) {
   // A 64-bit value takes two slots, low word first; narrow signed values
@@ -359,6 +331,217 @@ TEST_F(Frame, LongDelaysAreNotCutShort) {
   u8 context[3] = {0, 0, 1};
   MicroSecondDelay(context, 40000000);
   EXPECT_GE(b.counter[1] - before, 40000000ull * 133 + 40000000ull / 3);
+}
+
+// ---------------------------------------------------------------- progress
+
+TEST_F(Frame, QpiProgressUpdatesTheCheckpointWordAndThePorts) {
+  constexpr u32 kWord = 0x80000000 | (20 << 15) | (1 << 12) | 0x90;
+  struct Case {
+    u32 before;
+    u8 mask, type, port, major, minor;
+    u32 after;
+    std::vector<u32> progress;  // port 0xE8
+    u8 post;                    // port 0x80
+  };
+  const Case cases[] = {
+      // Type and port kept, major and minor replaced; the mask always written.
+      {0x0F1A7733, 0, 0xFF, 0xFF, 0xA3, 2, 0x001AA302, {0x51533332}, 0xA3},
+      {0x00000000, 0x0F, 1, 3, 0xDC, 10, 0x0F13DC0A, {0x51453439}, 0xDC},  // Q E 4 9
+      {0x0000A600, 0x01, 0, 0x15, 0xFF, 0xFF, 0x0105A600, {0x51533630}, 0xA6},  // looked up from the word
+      {0x00000000, 0x02, 0xFF, 0xFF, 0xA7, 2, 0x0200A702, {0x51533731}, 0xA7},  // Q S 7 1
+      {0x00000000, 0x02, 0xFF, 0xFF, 0xA8, 0xFF, 0x0200A800, {}, 0xA8},          // (A8, 0) is not a row
+      {0x00000000, 0x02, 0xFF, 0xFF, 0xA3, 9, 0x0200A309, {}, 0xA3},
+  };
+  for (const auto& c : cases) {
+    b.portWrites.clear();
+    b.AddPci(0, 20, 1, 0);
+    b.MemWrite(kWord, 4, c.before);
+    QpiProgress(0x80000000, c.mask, c.type, c.port, c.major, c.minor);
+    EXPECT_EQ(b.MemRead(kWord, 4), c.after) << std::hex << int(c.major) << "/" << int(c.minor);
+    EXPECT_EQ(b.WritesTo(ProgressPort), c.progress) << std::hex << int(c.major) << "/" << int(c.minor);
+    EXPECT_EQ(b.WritesTo(PostCodePort), std::vector<u32>{c.post});
+  }
+  EXPECT_EQ(QpiProgressCode(0xA8, 0xFF), 0x51533830u);
+  EXPECT_EQ(QpiProgressCode(0xAA, 1), 0x51534130u);
+  EXPECT_EQ(QpiProgressCode(0xDD, 5), 0x51453534u);
+  EXPECT_EQ(QpiProgressCode(0xDD, 6), 0u);
+
+  // Without a recorded MMCFG base only the ports are written.
+  b.portWrites.clear();
+  b.accessed.clear();
+  QpiProgress(0, 1, 0, 0, 0xD9, 8);
+  EXPECT_TRUE(b.accessed.empty());
+  EXPECT_EQ(b.WritesTo(ProgressPort), std::vector<u32>{0x51453137});
+  EXPECT_EQ(b.WritesTo(PostCodePort), std::vector<u32>{0xD9});
+}
+
+TEST_F(Frame, StatusPortSignalWaitsPerStage) {
+  b.ticksPerRead = 1u << 26;  // each reading half a second on
+  b.csr[0][0x40E0] = 8;
+  for (u8 stage : {u8(STAGE_QPI), u8(STAGE_MEMORY), u8(2)}) {
+    b.portWrites.clear();
+    b.counterReads = 0;
+    EXPECT_EQ(StatusPortSignal(stage, 0x8D), 101u);
+    EXPECT_EQ(b.WritesTo(StatusPort), std::vector<u32>(101, 0x8D)) << int(stage);
+    if (stage == 2) {
+      EXPECT_EQ(b.counterReads, 0);
+    } else {
+      EXPECT_GE(b.counterReads, 2 * 101) << int(stage);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- splash
+
+TEST_F(Frame, CentredLineAndLogoFollowTheSplashFlag) {
+  const char* text = "Configuring Memory. Please Wait...";
+  ASSERT_EQ(strlen(text), 34u);
+  ConsoleClear();
+  b.cmos[0x7B] = 0x00;  // splash character set in use
+  ConsoleSetAttribute(0x4E);
+  ShowCenteredLine(text);
+  EXPECT_EQ(b.ScreenRow(20), std::string(23, ' ') + text);
+  EXPECT_EQ(b.ScreenAttr(20, 23), 7);
+
+  ShowLogo();
+  EXPECT_EQ(b.ScreenChar(6, 17) & 0xFF, 128);                     // logo codes in map 2
+  EXPECT_EQ(b.ScreenAttr(6, 17), 0x09);
+  EXPECT_EQ(b.ScreenRow(15).substr(28), "w w w . e x a m p l e . c o m");
+  EXPECT_EQ(b.ScreenAttr(15, 28), 7);
+  EXPECT_EQ(b.vgaPorts[0x3C9], 51);                                // palette entry 57 blue
+
+  // Without the splash set: the text at the cursor and a new line.
+  ConsoleClear();
+  b.portWrites.clear();
+  b.cmos[0x7B] = 0x01;
+  ConsoleSetCursor(5, 3);
+  ShowCenteredLine("short");
+  ShowLogo();
+  EXPECT_EQ(b.ScreenRow(3), "     short");
+  EXPECT_EQ(b.Cursor(), 4u * 160);
+  for (auto& [port, value] : b.portWrites) EXPECT_TRUE(port == 0x70) << std::hex << port;
+}
+
+TEST_F(Frame, ErrorScreenAndSystemHalted) {
+  b.cmos[0x7B] = 0x00;
+  ConsoleSetCursor(3, 7);
+  ReportNoMemory();
+  EXPECT_EQ(b.ScreenRow(0), "No configurable memory detected.");
+  EXPECT_EQ(b.ScreenRow(2), "System Halted.");
+  EXPECT_EQ(b.ScreenAttr(2, 0), 0x96);
+  EXPECT_EQ(b.ScreenAttr(0, 0), 7);
+  // 9-dot characters back on, palette entry 20 bright yellow.
+  EXPECT_EQ(b.WritesTo(VGA_SEQUENCER_INDEX), std::vector<u32>{1});
+  EXPECT_EQ(b.WritesTo(VGA_SEQUENCER_DATA), std::vector<u32>{0});
+  EXPECT_EQ(b.WritesTo(VGA_DAC_READ_INDEX), std::vector<u32>{0x14});
+  EXPECT_EQ(b.WritesTo(VGA_DAC_DATA), (std::vector<u32>{63, 63, 21}));
+}
+
+// The video path of the board: a bridge on bus 0 and the device behind it.
+struct VideoBoard {
+  FakeBoard::PciFunction* bridge;
+  FakeBoard::PciFunction* device;
+};
+
+VideoBoard AddVideo(FakeBoard& b) {
+  b.csr[0][0x40E0] = 8;
+  VideoBoard v{&b.AddPci(0, 30, 0, 1), &b.AddPci(1, 3, 0, 0)};
+  v.device->barMask = {0xFC00000C, 0xFFFFFFFF, 0xFF000000, 0, 0x0000FF01, 0};  // 64 MB wide, 16 MB, 256 ports
+  return v;
+}
+
+TEST_F(Frame, VideoSetupProgramsThePathWindowsRegistersAndFonts) {
+  VideoBoard v = AddVideo(b);
+  b.vgaPorts[VGA_SEQUENCER_DATA] = 0x03;
+  u32 result = 99;
+  RunOnLowStack([&] { result = VideoSetup(); });
+  ASSERT_EQ(result, 0u);
+  // Bus numbers and decoding.
+  EXPECT_EQ(b.PciRead(0, 30, 0, 0x18, 1), 0u);
+  EXPECT_EQ(b.PciRead(0, 30, 0, 0x19, 1), 1u);
+  EXPECT_EQ(b.PciRead(0, 30, 0, 0x1A, 1), 1u);
+  EXPECT_EQ(b.PciRead(0, 30, 0, 0x3E, 2) & 0x8, 0x8u);
+  EXPECT_EQ(b.PciRead(0, 30, 0, 0x04, 2) & 0x3, 0x3u);
+  EXPECT_EQ(b.PciRead(1, 3, 0, 0x04, 2) & 0x3, 0x3u);
+  // Largest register first, natural alignment, upper half 0.
+  EXPECT_EQ(b.PciRead(1, 3, 0, 0x10, 4), 0xF000000Cu);
+  EXPECT_EQ(b.PciRead(1, 3, 0, 0x14, 4), 0u);
+  EXPECT_EQ(b.PciRead(1, 3, 0, 0x18, 4), 0xF4000000u);
+  EXPECT_EQ(b.PciRead(1, 3, 0, 0x20, 4), 0xF001u);
+  // The bridge forwards exactly that; the prefetchable window is empty.
+  EXPECT_EQ(b.PciRead(0, 30, 0, 0x20, 2), 0xF000u);
+  EXPECT_EQ(b.PciRead(0, 30, 0, 0x22, 2), 0xF4F0u);
+  EXPECT_EQ(b.PciRead(0, 30, 0, 0x1C, 1), 0xF0u);
+  EXPECT_EQ(b.PciRead(0, 30, 0, 0x1D, 1), 0xF0u);
+  EXPECT_EQ(b.PciRead(0, 30, 0, 0x24, 2), 0xFFF0u);
+  EXPECT_EQ(b.PciRead(0, 30, 0, 0x26, 2), 0u);
+  // The hook after the windows.
+  EXPECT_EQ(b.PciRead(1, 3, 0, 0x44, 2), 0x3C0Au);
+  EXPECT_EQ(b.PciRead(1, 3, 0, 0x4A, 1), 0x11u);
+  EXPECT_EQ(b.WritesTo(VGA_DAC_WRITE_INDEX), std::vector<u32>{30});
+  // Fonts in plane 2: 32 bytes per character, lines past 16 and characters
+  // outside each font's range cleared.
+  auto cell = [&](u32 map, u32 c, u32 line) { return b.MemRead(0xA0000 + map * 0x4000 + c * 32 + line, 1); };
+  const u8* text = TextFontData();
+  u32 lit = 0;
+  for (u32 line = 0; line < 16; ++line) {
+    EXPECT_EQ(cell(0, 'A', line), text[('A' - 32) * 16 + line]);
+    lit += cell(0, 'A', line) != 0;
+  }
+  EXPECT_GT(lit, 8u);
+  EXPECT_EQ(cell(0, 'A', 16), 0u);
+  EXPECT_EQ(b.memory.count(0xA0000 + 'A' * 32 + 31), 1u);
+  EXPECT_EQ(cell(0, 200, 5), 0u);
+  EXPECT_EQ(cell(2, 129, 0), 0xFFu);
+  EXPECT_EQ(cell(2, 130, 15), 0u);
+  EXPECT_EQ(cell(2, 131, 15), 0xFFu);
+  // The plane switch around the copy puts back what it found.
+  EXPECT_EQ(b.vgaPorts[VGA_SEQUENCER_DATA], 0x03);
+  EXPECT_EQ(b.WritesTo(VGA_MISC_OUTPUT), std::vector<u32>{0x67});
+}
+
+TEST_F(Frame, VideoSetupFailures) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeBoard&, VideoBoard&)> fault;
+    u32 result;
+  };
+  const Case cases[] = {
+      {"other processor vendor", [](FakeBoard& fb, VideoBoard&) { fb.vendor[2] ^= 1; }, 4},
+      {"no bridge on the path", [](FakeBoard&, VideoBoard& v) { v.bridge->space[0x0E] = 0; }, 1},
+      {"bridge at the end", [](FakeBoard&, VideoBoard& v) { v.device->space[0x0E] = 0x81; }, 1},
+      {"memory window too small", [](FakeBoard&, VideoBoard& v) { v.device->barMask[2] = 0xF0000000; }, 3},
+      {"I/O window too small", [](FakeBoard&, VideoBoard& v) { v.device->barMask[4] = 0xFFFFE001; }, 3},
+  };
+  for (const auto& c : cases) {
+    FakeBoard fresh;
+    board = &fresh;
+    VideoBoard v = AddVideo(fresh);
+    c.fault(fresh, v);
+    u32 result = 99;
+    RunOnLowStack([&] { result = VideoSetup(); });
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(fresh.unanswered, 0) << c.what;
+  }
+  board = &b;
+}
+
+TEST_F(Frame, SplashOncePerPowerOn) {
+  AddVideo(b);
+  b.cmos[0x7B] = 0x00;
+  b.platform[0x10] = 0x41;
+  RunOnLowStack([] { SplashScreen(); });
+  EXPECT_EQ(b.ScreenRow(20), std::string(23, ' ') + "Configuring Memory. Please Wait...");
+  EXPECT_EQ(b.platform[0x10], 0x43);
+  EXPECT_EQ(b.Cursor(), 20u * 160 + (23 + 34) * 2);
+
+  // The second entry after a reset that kept power shows nothing.
+  ConsoleClear();
+  b.portWrites.clear();
+  RunOnLowStack([] { SplashScreen(); });
+  EXPECT_EQ(b.ScreenRow(20), "");
+  EXPECT_EQ(b.portWrites, (std::vector<std::pair<u16, u32>>{{0xE0, 0x10}}));
 }
 
 // ---------------------------------------------------------------- 64-bit
