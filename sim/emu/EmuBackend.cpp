@@ -9,8 +9,17 @@ EmuBackend::EmuBackend(Machine& machine, const FlashImage& image, EmuTuning tuni
 }
 
 RunOutcome EmuBackend::run() {
-  for (int cpu; (cpu = machine_.pick_next()) >= 0;) processors_.at(cpu)->run_turn();
-  return machine_.outcome();
+  for (;;) {
+    const int cpu = machine_.pick_next();
+    if (cpu >= 0) {
+      processors_.at(cpu)->run_turn();
+      continue;
+    }
+    if (!machine_.reset_pending()) return machine_.outcome();
+    // A platform reset: every processor starts again at the reset vector.
+    machine_.perform_reset();
+    for (auto& p : processors_) p->reset();
+  }
 }
 
 std::vector<std::string> EmuBackend::faults() const {

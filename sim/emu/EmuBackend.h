@@ -20,6 +20,7 @@ class EmuBackend {
   EmuBackend(Machine& machine, const FlashImage& image, EmuTuning tuning = {});
 
   // Runs until every processor halted, the run hangs or time runs out.
+  // A platform reset restarts every processor at the reset vector.
   RunOutcome run();
 
   EmuProcessor& processor(int cpu) { return *processors_.at(cpu); }

@@ -236,15 +236,19 @@ void EmuProcessor::on_block(uc_struct* uc, u64, u32, void* user) {
   self->machine_.advance(self->cpu_, self->tuning_.block_ns);
 }
 
+// Once a reset is pending the writer never continues: whatever it still
+// runs before the turn ends no longer reaches the platform.
 u32 EmuProcessor::on_in(uc_struct*, u32 port, int size, void* user) {
   auto* self = static_cast<EmuProcessor*>(user);
   self->yield_ = true;
+  if (self->machine_.reset_pending()) return ~0u;
   return self->machine_.io_read(self->cpu_, static_cast<u16>(port), static_cast<u8>(size));
 }
 
 void EmuProcessor::on_out(uc_struct*, u32 port, int size, u32 value, void* user) {
   auto* self = static_cast<EmuProcessor*>(user);
   self->yield_ = true;
+  if (self->machine_.reset_pending()) return;
   self->machine_.io_write(self->cpu_, static_cast<u16>(port), static_cast<u8>(size), value);
 }
 
@@ -281,6 +285,7 @@ bool EmuProcessor::on_invalid(uc_struct* uc, void* user) {
 u64 EmuProcessor::on_mmio_read(uc_struct*, u64 offset, unsigned size, void* user) {
   auto* w = static_cast<Window*>(user);
   w->self->yield_ = true;
+  if (w->self->machine_.reset_pending()) return ~0ull;
   return w->self->machine_.mem_read(w->self->cpu_, static_cast<u32>(w->base + offset),
                                     static_cast<u8>(size));
 }
@@ -288,6 +293,7 @@ u64 EmuProcessor::on_mmio_read(uc_struct*, u64 offset, unsigned size, void* user
 void EmuProcessor::on_mmio_write(uc_struct*, u64 offset, unsigned size, u64 value, void* user) {
   auto* w = static_cast<Window*>(user);
   w->self->yield_ = true;
+  if (w->self->machine_.reset_pending()) return;
   w->self->machine_.mem_write(w->self->cpu_, static_cast<u32>(w->base + offset),
                               static_cast<u8>(size), value);
 }

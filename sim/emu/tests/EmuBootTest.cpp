@@ -97,6 +97,26 @@ TEST(EmuBoot, EverySocketRunsFromTheResetVectorDeterministically) {
   EXPECT_EQ(run(7), run(7));
 }
 
+TEST(EmuBoot, AResetInProtectedModeStartsEveryProcessorAgain) {
+  // A reset arrives while the processors run in protected mode from
+  // cache-as-RAM; every one of them goes through the reset vector again.
+  Machine m(TestPlatform(4));
+  m.schedule(10 * kMicrosecond, [&m] {
+    Access a;
+    a.time = 10 * kMicrosecond;
+    m.request_reset(a, ResetKind::Warm, 0x06);
+  });
+  EmuBackend emu(m, BuiltImage());
+  EXPECT_EQ(emu.run(), RunOutcome::Finished) << Describe(m, emu);
+  EXPECT_TRUE(m.violations().empty()) << Describe(m, emu);
+  EXPECT_EQ(m.resets().size(), 1u);
+  EXPECT_EQ(m.pass(), 2);  // passes count from 1 at power-on
+  for (int cpu = 0; cpu < 4; ++cpu) {
+    EXPECT_EQ(emu.processor(cpu).state(), EmuState::Halted) << "cpu " << cpu;
+    EXPECT_FALSE(PostCodes(m, cpu).empty()) << "cpu " << cpu;
+  }
+}
+
 TEST(EmuBoot, TheShippedPlatformBootsCleanly) {
   Machine m(load_platform(default_platform_path()));
   EmuBackend emu(m, BuiltImage());

@@ -111,6 +111,34 @@ TEST(EmuEngine, FaultsEndOnlyTheFaultingProcessorWithAClearReport) {
   }
 }
 
+TEST(EmuEngine, PlatformResetRestartsAtTheResetVector) {
+  // At F000:0000 (reached by a near jump from the reset vector): count the
+  // passes in CMOS byte 0x40 (it survives a reset that keeps power), show
+  // the count on port 0x80, reset through port 0xCF9 on the first pass and
+  // halt on the second.
+  const std::vector<u8> main = {
+      0xB0, 0x40, 0xE6, 0x70,  // mov al,0x40; out 0x70,al
+      0xE4, 0x71, 0xFE, 0xC0,  // in al,0x71; inc al
+      0xE6, 0x71, 0xE6, 0x80,  // out 0x71,al; out 0x80,al
+      0x3C, 0x02, 0x73, 0x08,  // cmp al,2; jae halt
+      0xB0, 0x06,              // mov al,6
+      0xBA, 0xF9, 0x0C, 0xEE,  // mov dx,0xCF9; out dx,al
+      0xEB, 0xFE,              // jmp $
+      0xF4};                   // halt: hlt
+  std::vector<u8> bytes = ImageWith({0xE9, 0x0D, 0x00});  // jmp near F000:0000
+  std::copy(main.begin(), main.end(), bytes.end() - 0x10000);
+  Platform p = SmallPlatform(1);
+  p.cmos[0x40] = 0;
+  Machine m(p);
+  EmuBackend emu(m, FlashImage::from_bytes(bytes, ""));
+  EXPECT_EQ(emu.run(), RunOutcome::Finished);
+  EXPECT_TRUE(emu.faults().empty());
+  EXPECT_EQ(PortWrites(m, 0, 0x80), (std::vector<u32>{1, 2}));
+  ASSERT_EQ(m.resets().size(), 1u);
+  EXPECT_EQ(m.resets()[0].value, 6u);
+  EXPECT_EQ(emu.processor(0).state(), EmuState::Halted);
+}
+
 TEST(EmuEngine, AProcessorSpinningOnItsOwnMemoryStillLetsOthersRun) {
   // jmp $ : never touches the model; the other processor writes and halts.
   const std::vector<u8> spin = {0xEB, 0xFE};
