@@ -447,22 +447,20 @@ void Machine::perform_reset() {
 
 int Machine::pick_next() {
   if (outcome_ != RunOutcome::Running || reset_pending_) return -1;
-  std::vector<int> live;
-  for (size_t i = 0; i < cpus_.size(); ++i)
-    if (cpus_[i].state == CpuState::Running) live.push_back(static_cast<int>(i));
-  if (live.empty()) {
-    outcome_ = RunOutcome::Finished;
-    return -1;
-  }
-
-  bool all_polling = true, any_timed = false;
+  const int n = static_cast<int>(cpus_.size());
+  bool any_live = false, all_polling = true, any_timed = false;
   Nanos latest = 0, earliest_streak = ~Nanos(0);
-  for (int i : live) {
-    const Cpu& c = cpus_[i];
+  for (const Cpu& c : cpus_) {
+    if (c.state != CpuState::Running) continue;
+    any_live = true;
     all_polling = all_polling && is_polling(c);
     any_timed = any_timed || c.streak_timed;
     latest = std::max(latest, c.time);
     earliest_streak = std::min(earliest_streak, c.streak_start);
+  }
+  if (!any_live) {
+    outcome_ = RunOutcome::Finished;
+    return -1;
   }
   if (all_polling) {
     const bool event_pending = !events_.empty();
@@ -476,17 +474,18 @@ int Machine::pick_next() {
       const Nanos at = events_.top().at;
       target = any_timed ? std::min(target, std::max(at, latest)) : std::max(at, latest);
     }
-    for (int i : live) {
-      cpus_[i].time = std::max(cpus_[i].time, target);
-      cpus_[i].fresh = 0;
+    for (Cpu& c : cpus_) {
+      if (c.state != CpuState::Running) continue;
+      c.time = std::max(c.time, target);
+      c.fresh = 0;
     }
   }
 
-  int best = live.front();
+  int best = -1;
   unsigned ties = 1;
-  for (size_t k = 1; k < live.size(); ++k) {
-    const int i = live[k];
-    if (cpus_[i].time < cpus_[best].time) {
+  for (int i = 0; i < n; ++i) {
+    if (cpus_[i].state != CpuState::Running) continue;
+    if (best < 0 || cpus_[i].time < cpus_[best].time) {
       best = i;
       ties = 1;
     } else if (cpus_[i].time == cpus_[best].time && platform_.seed != 0) {
