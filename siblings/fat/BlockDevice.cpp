@@ -6,6 +6,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -89,7 +90,12 @@ bool FileDevice::resize(uint64_t size)
     if (!file_ || std::fflush(file_) != 0)
         return false;
 #ifdef _WIN32
-    if (_chsize_s(_fileno(file_), static_cast<long long>(size)) != 0)
+    // Moving the end of file leaves the new part unwritten (it reads as
+    // zeros) where the C library would write zeros all the way.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (handle == INVALID_HANDLE_VALUE || !SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
         return false;
 #else
     if (ftruncate(fileno(file_), static_cast<off_t>(size)) != 0)

@@ -3,6 +3,7 @@
 #include "../fat/Mbr.h"
 #include "ExitCode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -29,6 +30,10 @@ int checkNames(const TreeNode& node, const std::string& where)
         fat::ShortName name;
         fat::Status s = fat::makeShortName(child.name, name);
         std::string path = where + "/" + child.name;
+        bool ascii = std::all_of(child.name.begin(), child.name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!ascii)
+            return fail(ERR_INVALID_NAME, "the name " + path + " is not plain ASCII");
         if (s == fat::Status::NameTooLong)
             return fail(ERR_FILENAME_TOO_LONG, "the name " + path + " does not fit 8.3");
         if (s != fat::Status::Ok)
@@ -155,7 +160,7 @@ int copyFile(fat::Volume& volume, const TreeNode& node, const std::string& targe
 {
     std::ifstream in(node.source, std::ios::binary);
     if (!in)
-        return fail(ERR_OPEN_INSERT_FILE, "cannot open " + node.source.string());
+        return fail(ERR_OPEN_INSERT_FILE, "cannot open " + utf8(node.source));
     bool shortRead = false;
     auto source = [&](uint8_t* buffer, size_t size) {
         in.read(reinterpret_cast<char*>(buffer), std::streamsize(size));
@@ -167,13 +172,13 @@ int copyFile(fat::Volume& volume, const TreeNode& node, const std::string& targe
     fat::Status s = volume.writeFile(target, uint32_t(node.size), source, fat::dosTimeFromUnix(node.modified));
     if (s == fat::Status::SourceError) {
         if (shortRead)
-            return fail(ERR_INSERT_SIZE_MISMATCH, node.source.string() + " shrank while it was copied");
-        return fail(ERR_READ_INSERT_FILE, "cannot read " + node.source.string());
+            return fail(ERR_INSERT_SIZE_MISMATCH, utf8(node.source) + " shrank while it was copied");
+        return fail(ERR_READ_INSERT_FILE, "cannot read " + utf8(node.source));
     }
     if (s != fat::Status::Ok)
-        return writeFileStatus(s, node.source.string());
+        return writeFileStatus(s, utf8(node.source));
     if (in.peek() != std::ifstream::traits_type::eof())
-        return fail(ERR_INSERT_SIZE_MISMATCH, node.source.string() + " grew while it was copied");
+        return fail(ERR_INSERT_SIZE_MISMATCH, utf8(node.source) + " grew while it was copied");
     return OK;
 }
 
@@ -186,7 +191,7 @@ int copyTree(fat::Volume& volume, const TreeNode& node, const std::string& targe
             if (s == fat::Status::WriteError)
                 return fail(ERR_WRITE_DIRECTORY_ENTRY, "cannot write the folder " + path);
             if (s != fat::Status::Ok)
-                return writeFileStatus(s, child.source.string());
+                return writeFileStatus(s, utf8(child.source));
             if (int rc = copyTree(volume, child, path))
                 return rc;
         } else if (int rc = copyFile(volume, child, path)) {

@@ -286,10 +286,10 @@ private:
         totalSectors_ = next;
     }
 
-    void directoryRecord(uint8_t* p, const Node& n, std::string_view id) const
+    void directoryRecord(uint8_t* out, const Node& n, std::string_view id) const
     {
+        uint8_t p[256] = {};
         size_t length = recordLength(id.size());
-        std::fill_n(p, length, uint8_t(0));
         p[0] = uint8_t(length);
         both32(p + 2, n.extent);
         both32(p + 10, uint32_t(n.size));
@@ -297,7 +297,8 @@ private:
         p[25] = n.directory ? 0x02 : 0x00;
         both16(p + 28, 1);
         p[32] = uint8_t(id.size());
-        std::memcpy(p + 33, id.data(), id.size());
+        std::memcpy(p + 33, id.data(), std::min<size_t>(id.size(), sizeof p - 33));
+        std::memcpy(out, p, length);
     }
 
     bool writeSector(uint32_t sector, const uint8_t* data, size_t bytes = CD_SECTOR)
@@ -458,7 +459,7 @@ private:
             }
             std::ifstream in(n.source->source, std::ios::binary);
             if (!in)
-                return fail(ERR_OPEN_INSERT_FILE, "cannot open " + n.source->source.string());
+                return fail(ERR_OPEN_INSERT_FILE, "cannot open " + utf8(n.source->source));
             constexpr size_t CHUNK = 1 << 20;
             uint64_t done = 0;
             while (done < n.size) {
@@ -467,15 +468,15 @@ private:
                 in.read(reinterpret_cast<char*>(buffer.data()), std::streamsize(part));
                 if (size_t(in.gcount()) != part) {
                     if (in.eof())
-                        return fail(ERR_INSERT_SIZE_MISMATCH, n.source->source.string() + " shrank while it was copied");
-                    return fail(ERR_READ_INSERT_FILE, "cannot read " + n.source->source.string());
+                        return fail(ERR_INSERT_SIZE_MISMATCH, utf8(n.source->source) + " shrank while it was copied");
+                    return fail(ERR_READ_INSERT_FILE, "cannot read " + utf8(n.source->source));
                 }
                 if (!device_.write(uint64_t(n.extent) * CD_SECTOR + done, buffer.data(), part))
                     return fail(ERR_WRITE_FILE, "cannot write " + n.id + " to the image");
                 done += part;
             }
             if (in.peek() != std::ifstream::traits_type::eof())
-                return fail(ERR_INSERT_SIZE_MISMATCH, n.source->source.string() + " grew while it was copied");
+                return fail(ERR_INSERT_SIZE_MISMATCH, utf8(n.source->source) + " grew while it was copied");
         }
         return OK;
     }
@@ -518,19 +519,19 @@ int loadReadme(const Section& section, const fs::path& package, IsoMedium& m)
         return fail(ERR_OPEN_README, "the readme path " + value + " leaves the package folder");
     std::error_code ec;
     if (!fs::exists(path, ec))
-        return fail(ERR_OPEN_README, "cannot open the readme " + path.string());
+        return fail(ERR_OPEN_README, "cannot open the readme " + utf8(path));
     uint64_t size = fs::file_size(path, ec);
     if (ec)
-        return fail(ERR_STAT_README, "cannot read the size of the readme " + path.string());
+        return fail(ERR_STAT_README, "cannot read the size of the readme " + utf8(path));
     if (size > MAX_README_BYTES)
         return fail(ERR_README_TOO_LONG, "the readme is longer than " + std::to_string(MAX_README_BYTES) + " bytes");
     InlineFile readme;
-    readme.name = path.filename().string();
+    readme.name = utf8(path.filename());
     int rc = readWholeFile(path, readme.data);
     if (rc == -1)
-        return fail(ERR_OPEN_README, "cannot open the readme " + path.string());
+        return fail(ERR_OPEN_README, "cannot open the readme " + utf8(path));
     if (rc != 0 || readme.data.size() != size)
-        return fail(ERR_READ_README, "cannot read the readme " + path.string());
+        return fail(ERR_READ_README, "cannot read the readme " + utf8(path));
     m.readme = std::move(readme);
     return OK;
 }
@@ -577,14 +578,14 @@ int loadBootImage(const Section& section, const fs::path& package, const Request
     std::error_code ec;
     uint64_t size = fs::file_size(path, ec);
     if (ec)
-        return fail(ERR_STAT_BOOT_IMAGE, "cannot find the boot image " + path.string());
+        return fail(ERR_STAT_BOOT_IMAGE, "cannot find the boot image " + utf8(path));
     if (m.boot == BootMedia::Floppy && size != DISKETTE_BYTES)
-        return fail(ERR_BOOT_MEDIA_TYPE, "the boot image " + path.string() + " is not a 1.44 MB diskette");
+        return fail(ERR_BOOT_MEDIA_TYPE, "the boot image " + utf8(path) + " is not a 1.44 MB diskette");
     if (m.boot == BootMedia::NoEmulation && (size == 0 || size % CD_SECTOR || size / 512 > 0xFFFF))
-        return fail(ERR_BOOT_IMAGE_SIZE, "the boot image " + path.string() + " is not a whole number of CD sectors");
-    m.bootImage.name = path.filename().string();
+        return fail(ERR_BOOT_IMAGE_SIZE, "the boot image " + utf8(path) + " is not a whole number of CD sectors");
+    m.bootImage.name = utf8(path.filename());
     if (readWholeFile(path, m.bootImage.data) != 0 || m.bootImage.data.size() != size)
-        return fail(ERR_STAT_BOOT_IMAGE, "cannot read the boot image " + path.string());
+        return fail(ERR_STAT_BOOT_IMAGE, "cannot read the boot image " + utf8(path));
     return OK;
 }
 

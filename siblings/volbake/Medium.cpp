@@ -79,24 +79,24 @@ int readBootRecord(const fs::path& package, std::string_view value, bool mbr, st
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "volbake: cannot open the %s file %s\n", what, path.string().c_str());
+        std::fprintf(stderr, "volbake: cannot open the %s file %s\n", what, utf8(path).c_str());
         return mbr ? ERR_OPEN_MBR : ERR_OPEN_BOOT_SECTOR;
     }
     char extra;
     in.read(reinterpret_cast<char*>(sector.data()), sector.size());
     if (in.bad()) {
-        std::fprintf(stderr, "volbake: cannot read the %s file %s\n", what, path.string().c_str());
+        std::fprintf(stderr, "volbake: cannot read the %s file %s\n", what, utf8(path).c_str());
         return mbr ? ERR_READ_MBR : ERR_READ_BOOT_SECTOR;
     }
     if (size_t(in.gcount()) != sector.size() || in.read(&extra, 1).gcount() != 0) {
-        std::fprintf(stderr, "volbake: the %s file %s is not 512 bytes long\n", what, path.string().c_str());
+        std::fprintf(stderr, "volbake: the %s file %s is not 512 bytes long\n", what, utf8(path).c_str());
         return mbr ? ERR_MBR_SIZE : ERR_BOOT_SECTOR_SIZE;
     }
     bool signature = sector[510] == 0x55 && sector[511] == 0xAA;
     // A boot sector also begins with a jump over the parameter block.
     bool jump = mbr || sector[0] == 0xE9 || (sector[0] == 0xEB && sector[2] == 0x90);
     if (!signature || !jump) {
-        std::fprintf(stderr, "volbake: the %s file %s has no valid signature\n", what, path.string().c_str());
+        std::fprintf(stderr, "volbake: the %s file %s has no valid signature\n", what, utf8(path).c_str());
         return mbr ? ERR_MBR_SIGNATURE : ERR_BOOT_SECTOR_SIGNATURE;
     }
     return OK;

@@ -36,6 +36,12 @@ bool modifiedTime(const fs::path& path, int64_t& seconds)
     return true;
 }
 
+std::string utf8(const fs::path& path)
+{
+    auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 namespace {
 
 std::string upper(std::string s)
@@ -49,13 +55,13 @@ std::string upper(std::string s)
 int scanFolder(const fs::path& folder, TreeNode& node, int depth)
 {
     if (depth > 32) {
-        std::fprintf(stderr, "volbake: folders nested too deep under %s\n", folder.string().c_str());
+        std::fprintf(stderr, "volbake: folders nested too deep under %s\n", utf8(folder).c_str());
         return ERR_PATH_TOO_LONG;
     }
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
     if (ec) {
-        std::fprintf(stderr, "volbake: cannot list %s: %s\n", folder.string().c_str(), ec.message().c_str());
+        std::fprintf(stderr, "volbake: cannot list %s: %s\n", utf8(folder).c_str(), ec.message().c_str());
         return ERR_FIND_FILE;
     }
     for (; it != end; it.increment(ec)) {
@@ -63,7 +69,7 @@ int scanFolder(const fs::path& folder, TreeNode& node, int depth)
             break;
         TreeNode child;
         child.source = it->path();
-        child.name = child.source.filename().string();
+        child.name = utf8(child.source.filename());
         child.directory = it->is_directory(ec);
         if (!ec && !child.directory) {
             if (!it->is_regular_file(ec))
@@ -71,7 +77,7 @@ int scanFolder(const fs::path& folder, TreeNode& node, int depth)
             child.size = it->file_size(ec);
         }
         if (ec || !modifiedTime(child.source, child.modified)) {
-            std::fprintf(stderr, "volbake: cannot read the attributes of %s\n", child.source.string().c_str());
+            std::fprintf(stderr, "volbake: cannot read the attributes of %s\n", utf8(child.source).c_str());
             return ERR_FIND_FILE;
         }
         if (child.directory)
@@ -80,7 +86,7 @@ int scanFolder(const fs::path& folder, TreeNode& node, int depth)
         node.children.push_back(std::move(child));
     }
     if (ec) {
-        std::fprintf(stderr, "volbake: listing %s failed: %s\n", folder.string().c_str(), ec.message().c_str());
+        std::fprintf(stderr, "volbake: listing %s failed: %s\n", utf8(folder).c_str(), ec.message().c_str());
         return ERR_FIND_NEXT;
     }
     std::sort(node.children.begin(), node.children.end(),
@@ -97,14 +103,14 @@ int scanTree(const fs::path& folder, TreeNode& root)
     root.source = folder;
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-        std::fprintf(stderr, "volbake: no folder %s\n", folder.string().c_str());
+        std::fprintf(stderr, "volbake: no folder %s\n", utf8(folder).c_str());
         return ERR_NO_ROOT_FILES;
     }
     modifiedTime(folder, root.modified);
     if (int rc = scanFolder(folder, root, 0))
         return rc;
     if (root.children.empty()) {
-        std::fprintf(stderr, "volbake: the folder %s is empty\n", folder.string().c_str());
+        std::fprintf(stderr, "volbake: the folder %s is empty\n", utf8(folder).c_str());
         return ERR_NO_ROOT_FILES;
     }
     return OK;

@@ -32,6 +32,9 @@ int scanTree(const std::filesystem::path& folder, TreeNode& root);
 // order given. Returns 0 or the exit code of a missing entry.
 int orderFirst(TreeNode& root, const std::vector<std::string>& names);
 
+// A path as UTF-8 text, for names and messages.
+std::string utf8(const std::filesystem::path& path);
+
 // Modification time of a file as seconds since 1970 (UTC).
 bool modifiedTime(const std::filesystem::path& path, int64_t& seconds);
 

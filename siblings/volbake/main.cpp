@@ -107,11 +107,11 @@ int build(const Request& request)
     Section section;
     switch (readSection(request.config, request.section, section)) {
     case ConfigStatus::CannotOpen:
-        std::fprintf(stderr, "volbake: cannot open the configuration file %s\n", request.config.string().c_str());
+        std::fprintf(stderr, "volbake: cannot open the configuration file %s\n", utf8(request.config).c_str());
         return ERR_COMMAND_LINE;
     case ConfigStatus::NoSection:
         std::fprintf(stderr, "volbake: no section [%s] in %s\n", request.section.c_str(),
-                     request.config.string().c_str());
+                     utf8(request.config).c_str());
         return ERR_INVALID_DISK_TYPE;
     case ConfigStatus::Ok:
         break;
@@ -139,18 +139,18 @@ int build(const Request& request)
     temporary += ".vbk~";
     fat::FileDevice device;
     if (!device.create(temporary)) {
-        std::fprintf(stderr, "volbake: cannot create %s\n", temporary.string().c_str());
+        std::fprintf(stderr, "volbake: cannot create %s\n", utf8(temporary).c_str());
         return ERR_CREATE_IMAGE;
     }
     int rc = *kind == MediumKind::Cd ? buildIsoImage(isoMedium, device) : buildFatImage(fatMedium, device);
     if (!device.close() && rc == OK) {
-        std::fprintf(stderr, "volbake: cannot close %s\n", temporary.string().c_str());
+        std::fprintf(stderr, "volbake: cannot close %s\n", utf8(temporary).c_str());
         rc = ERR_CLOSE_IMAGE;
     }
     if (rc == OK) {
         fs::rename(temporary, request.image, ec);
         if (ec) {
-            std::fprintf(stderr, "volbake: cannot move the image to %s: %s\n", request.image.string().c_str(),
+            std::fprintf(stderr, "volbake: cannot move the image to %s: %s\n", utf8(request.image).c_str(),
                          ec.message().c_str());
             rc = ERR_CLOSE_IMAGE;
         }

@@ -264,6 +264,7 @@ TEST_F(SamplePackage, ExitCodes)
     fs::create_directories(pkg() / "EMPTY");
     writeFile(pkg() / "LONGNAME" / "averyverylongname.txt", "x");
     writeFile(pkg() / "SPACE" / " lead.txt", "x");
+    writeFile(pkg() / "ACCENT" / "\xC3\xA9T\xC3\xA9.TXT", "x");
     writeFile(pkg() / "CASE" / "a.txt", "x");
     writeFile(pkg() / "CASE" / "A.TXT", "x");
     for (int i = 0; i < 20; ++i)
@@ -287,6 +288,7 @@ TEST_F(SamplePackage, ExitCodes)
         "[T_LONG]\nMedia = HDD\nRoot = LONGNAME\n"
         "[T_SPACE]\nMedia = HDD\nRoot = SPACE\n"
         "[T_CASE]\nMedia = HDD\nRoot = CASE\n"
+        "[T_ACCENT]\nMedia = HDD\nRoot = ACCENT\n"
         "[T_MANY]\nMedia = HDD\nRoot = MANY\nRootEntries = 16\n"
         "[T_BIG]\nMedia = DISKETTE\nRoot = BIG\n"
         "[T_FAT32]\nMedia = FLASH\nRoot = MEDIA\nFatType = FAT32\n"
@@ -336,6 +338,7 @@ TEST_F(SamplePackage, ExitCodes)
         {"name longer than 8.3", "zeb.cfg T_LONG -iout.img", 51},
         {"name beginning with a space", "zeb.cfg T_SPACE -iout.img", 35},
         {"two names, one short name", "zeb.cfg T_CASE -iout.img", 35},
+        {"name with a non-ASCII letter", "zeb.cfg T_ACCENT -iout.img", 35},
         {"root directory too small", "zeb.cfg T_MANY -iout.img", 16},
         {"files larger than a diskette", "zeb.cfg T_BIG -iout.img", 20},
         {"drive too small", "zeb.cfg FLASH -t50 -iout.img", 20},
