@@ -17,7 +17,9 @@ namespace sim::emu {
 
 class EmuBackend {
  public:
+  // The image must outlive the back-end (the engines execute it in place).
   EmuBackend(Machine& machine, const FlashImage& image, EmuTuning tuning = {});
+  EmuBackend(Machine& machine, FlashImage&& image, EmuTuning tuning = {}) = delete;
 
   // Runs until every processor halted, the run hangs or time runs out.
   // A platform reset restarts every processor at the reset vector.

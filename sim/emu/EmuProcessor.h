@@ -52,7 +52,9 @@ class EmuProcessor {
   static constexpr u32 kHostPageSize = 0x1000;
   static constexpr u32 kReturnTrap = kHostPage;
 
+  // The image must outlive the processor (the engine executes it in place).
   EmuProcessor(Machine& machine, int cpu, const FlashImage& image, EmuTuning tuning = {});
+  EmuProcessor(Machine& machine, int cpu, FlashImage&& image, EmuTuning tuning = {}) = delete;
   ~EmuProcessor();
   EmuProcessor(const EmuProcessor&) = delete;
   EmuProcessor& operator=(const EmuProcessor&) = delete;

@@ -102,7 +102,8 @@ TEST(EmuEngine, FaultsEndOnlyTheFaultingProcessorWithAClearReport) {
   };
   for (const Case& c : cases) {
     Machine m(SmallPlatform(1));
-    EmuBackend emu(m, FlashImage::from_bytes(ImageWith(c.code), ""));
+    const FlashImage image = FlashImage::from_bytes(ImageWith(c.code), "");
+    EmuBackend emu(m, image);
     EXPECT_EQ(emu.run(), RunOutcome::Finished) << c.name;
     ASSERT_EQ(emu.faults().size(), 1u) << c.name;
     EXPECT_NE(emu.faults()[0].find(c.expected), std::string::npos) << c.name << ": " << emu.faults()[0];
@@ -130,7 +131,8 @@ TEST(EmuEngine, PlatformResetRestartsAtTheResetVector) {
   Platform p = SmallPlatform(1);
   p.cmos[0x40] = 0;
   Machine m(p);
-  EmuBackend emu(m, FlashImage::from_bytes(bytes, ""));
+  const FlashImage image = FlashImage::from_bytes(bytes, "");
+  EmuBackend emu(m, image);
   EXPECT_EQ(emu.run(), RunOutcome::Finished);
   EXPECT_TRUE(emu.faults().empty());
   EXPECT_EQ(PortWrites(m, 0, 0x80), (std::vector<u32>{1, 2}));
