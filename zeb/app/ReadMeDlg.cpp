@@ -32,6 +32,13 @@ CReadMeDlg::~CReadMeDlg() {
 
 BOOL CReadMeDlg::OnInitDialog() {
   CWaitCursor wait;
+  ShowReadme();
+  // The focus on OK leaves the text unselected and at its top.
+  ::SetFocus(GetDlgItem(IDOK));
+  return FALSE;
+}
+
+void CReadMeDlg::ShowReadme() {
   HDC screen = ::GetDC(nullptr);
   const int height = -::MulDiv(kFontPoints, ::GetDeviceCaps(screen, LOGPIXELSY), 72);
   ::ReleaseDC(nullptr, screen);
@@ -44,23 +51,23 @@ BOOL CReadMeDlg::OnInitDialog() {
                                 FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (file.h == INVALID_HANDLE_VALUE) {
     SetDlgItemText(IDC_README_TEXT, "Error trying to open the readme file.");
-    return TRUE;
+    return;
   }
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file.h, &size)) {
     SetDlgItemText(IDC_README_TEXT, "Error reading the readme file.");
-    return TRUE;
+    return;
   }
   if (size.QuadPart == 0) {
     SetDlgItemText(IDC_README_TEXT, "The readme file length is 0.");
-    return TRUE;
+    return;
   }
   char* content = size.QuadPart <= kLargestReadme
                       ? static_cast<char*>(std::malloc(static_cast<size_t>(size.QuadPart) + 1))
                       : nullptr;
   if (content == nullptr) {
     SetDlgItemText(IDC_README_TEXT, "Memory allocation error trying to read the readme file.");
-    return TRUE;
+    return;
   }
   const DWORD length = static_cast<DWORD>(size.QuadPart);
   DWORD read = 0;
@@ -71,5 +78,4 @@ BOOL CReadMeDlg::OnInitDialog() {
     SetDlgItemText(IDC_README_TEXT, content);
   }
   std::free(content);
-  return TRUE;
 }

@@ -13,6 +13,8 @@ class CReadMeDlg : public CDialog {
   BOOL OnInitDialog() override;
 
  private:
+  void ShowReadme();
+
   CROEdit text_;
   HFONT font_ = nullptr;
 };
