@@ -62,11 +62,10 @@ int parseCommandLine(int argc, char** argv, Request& request)
         }
         char option = arg[1];
         std::string value = arg.substr(2);
-        if (value.empty()) {
-            if (i + 1 >= argc)
-                return commandLineError(std::string("option -") + option + " needs a value");
+        // An empty attached value (-v"" arrives as -v) is not followed by its
+        // value: the next argument is taken only when it is no option itself.
+        if (value.empty() && i + 1 < argc && argv[i + 1][0] != '-')
             value = argv[++i];
-        }
         switch (option) {
         case 'v':
             request.label = value.substr(0, 11);

@@ -206,8 +206,11 @@ TEST_F(SamplePackage, CdImageBootsTheDisketteImage)
 TEST_F(SamplePackage, CdWithNoEmulationBootProgram)
 {
     appendConfig("[CDNOEMUL]\nMedia = CD\nRoot = MEDIA\nBootMedia = NOEMUL\nBootImage = BOOT\\CDBOOT.BIN\n");
-    build("zeb.cfg CDNOEMUL -vX -N\"SAMPLE\" -i\"cd.iso\"");
+    // An empty label takes nothing from the next option.
+    build("zeb.cfg CDNOEMUL -v\"\" -N\"SAMPLE\" -i\"cd.iso\"");
     fs::path image = pkg() / "cd.iso";
+    auto info = run("isoinfo -d -i " + quote(image.string()));
+    EXPECT_NE(info.output.find("Volume id: SAMPLE\n"), std::string::npos) << info.output;
     auto torito = run("xorriso -indev " + quote(image.string()) + " -report_el_torito plain");
     EXPECT_NE(torito.output.find("none  0x0000  0x00      4"), std::string::npos) << torito.output;
     expectBoots("cd", image);
@@ -319,6 +322,7 @@ TEST_F(SamplePackage, ExitCodes)
         {"unknown option", "zeb.cfg DISKETTE -q1 -iout.img", 42},
         {"sector count not a number", "zeb.cfg FLASH -tabc -iout.img", 42},
         {"FLASH without sector count", "zeb.cfg FLASH -iout.img", 42},
+        {"empty image name", "zeb.cfg DISKETTE -vX -i\"\"", 42},
         {"no configuration file", "none.cfg DISKETTE -iout.img", 42},
         {"no such section", "zeb.cfg NOSUCH -iout.img", 58},
         {"section of no known medium", "zeb.cfg T_NOMEDIA -iout.img", 58},
