@@ -13,6 +13,7 @@
 #include "frame/Console.h"
 #include "frame/Fatal.h"
 #include "frame/Print.h"
+#include "frame/Progress.h"
 #include "frame/Registers.h"
 #include "frame/Timer.h"
 #include "model/devices/VgaMemory.h"
@@ -184,6 +185,39 @@ TEST(FrameOnModel, ConsoleScrollsAndKeepsItsStateBehindThePage) {
   EXPECT_EQ(vga->attribute_at(24, 79), 0x1E);
   EXPECT_EQ(vga->attribute_at(24, 0), 0x07);
   EXPECT_TRUE(sim::NoViolations(m));
+}
+
+// ---------------------------------------------------------------- fatal stop
+
+TEST(FrameOnModel, QpiFatalStopShowsItsTextsSignalsAndHalts) {
+  Machine m(sim::TestPlatform(1));
+  RunOnSocket0(m, [] {
+    EnableMmcfg();
+    LocalCsrWrite32(DebugMaskRegister, QPI_DEBUG_LEVEL);
+    ConsoleSetCursor(10, 10);
+    QpiFatalStop(".\\QpiRc\\QpiMain", 321, "SocketCount <= 4");
+  });
+  EXPECT_EQ(m.cpu_state(0), sim::CpuState::Halted);
+  EXPECT_EQ(m.serial_output(), "\r\n\r\n .\\QpiRc\\QpiMain: 321   SocketCount <= 4 ");
+  EXPECT_EQ(m.vga_text().substr(0, 59), "Error initializing QuickPath Interconnect.\n\nSystem Halted.\n");
+  auto* vga = m.find_device<sim::VgaMemory>();
+  ASSERT_NE(vga, nullptr);
+  EXPECT_EQ(vga->attribute_at(2, 0), 0x96);
+  // 101 status codes half a second apart, then the halt.
+  std::vector<sim::Nanos> times;
+  for (const auto& e : m.port_log()) {
+    if (e.port != StatusPort) continue;
+    EXPECT_EQ(e.value, STATUS_QPI_FAILURE);
+    times.push_back(e.time);
+  }
+  ASSERT_EQ(times.size(), 101u);
+  EXPECT_GE(times.back() - times.front(), 50 * sim::kSecond);
+  EXPECT_GE(m.cpu_time(0) - times.front(), 50 * sim::kSecond + 500 * sim::kMillisecond);
+  // The VGA register ports are not modelled yet; nothing else may go astray.
+  for (const auto& v : m.violations()) {
+    EXPECT_TRUE(v.space == sim::Space::Io && v.address >= 0x3C0 && v.address <= 0x3DF)
+        << sim::format_violations(m);
+  }
 }
 
 // ---------------------------------------------------------------- registers
