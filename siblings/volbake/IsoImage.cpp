@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -605,8 +606,12 @@ int loadIsoMedium(const Section& section, const fs::path& package, const Request
     m.volumeName = dChars(request.volumeName.substr(0, 32));
     if (m.volumeName.empty())
         m.volumeName = "CDROM";
+    // The volume's dates: now, or SOURCE_DATE_EPOCH for reproducible images.
     auto now = std::chrono::system_clock::now().time_since_epoch();
     m.created = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+    uint64_t fixed = 0;
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && parseNumber(epoch, fixed))
+        m.created = int64_t(std::min<uint64_t>(fixed, INT32_MAX));
     if (int rc = loadReadme(section, package, m))
         return rc;
     return loadBootImage(section, package, request, m);

@@ -378,3 +378,18 @@ TEST_F(SamplePackage, ExitCodes)
             EXPECT_EQ(e.path().string().find("vbk~"), std::string::npos) << e.path();
     }
 }
+
+TEST_F(SamplePackage, SamePackageGivesTheSameImages)
+{
+    for (const char* medium : {"DISKETTE", "HDD", "CD"}) {
+        SCOPED_TRACE(medium);
+        std::string args = std::string(medium) + " -vA05 -NA05 -i";
+        auto first = run("cd " + quote(pkg().string()) + " && SOURCE_DATE_EPOCH=1700000000 " + quote(VOLBAKE_EXE) +
+                         " zeb.cfg " + args + "one.img");
+        auto second = run("cd " + quote(pkg().string()) + " && SOURCE_DATE_EPOCH=1700000000 " + quote(VOLBAKE_EXE) +
+                          " zeb.cfg " + args + "two.img");
+        ASSERT_EQ(first.code, 0) << first.output;
+        ASSERT_EQ(second.code, 0) << second.output;
+        EXPECT_TRUE(readFile(pkg() / "one.img") == readFile(pkg() / "two.img"));
+    }
+}
