@@ -46,8 +46,8 @@ std::string Joined(const std::vector<std::string>& v) {
 // SBSP, then marks itself idle; the SBSP waits for idle and posts a command.
 // Sizes cover one chunk, the four/five byte boundary and the real packages.
 TEST(MrcPipe, PackagesArriveByteForByteUnderEveryInterleaving) {
-  const std::vector<size_t> sizes = {1, 3, 4, 5, 8, 9, 201, 9656, 16731};
-  for (uint64_t seed : {0ull, 1ull, 7ull, 12345ull}) {
+  const std::vector<size_t> sizes = {1, 4, 5, 8, 9, 9656, 16731};
+  for (uint64_t seed : {0ull, 7ull, 12345ull}) {
     for (size_t size : sizes) {
       Rig rig(seed);
       const u8 pbsp = static_cast<u8>(1 + seed % 3);

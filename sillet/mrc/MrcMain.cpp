@@ -1,0 +1,221 @@
+// MrcEntry and MrcMain: the memory stage on the boot processor, from the
+// settings block to the output structures in physical memory.
+#include "../frame/Access.h"
+#include "../frame/Fatal.h"
+#include "../frame/Math64.h"
+#include "../frame/Print.h"
+#include "../frame/Progress.h"
+#include "../frame/Registers.h"
+#include "../frame/Timer.h"
+#include "../platform/PlatformHooks.h"
+#include "MemCheckpoint.h"
+#include "MrcAssert.h"
+#include "Mrc.h"
+
+namespace sillet {
+
+namespace {
+
+constexpr u32 TRACE_MRC = 1;
+constexpr u16 ScratchRegisterC8 = 0x4C8;     // device 0, function 4, offset 0xC8
+constexpr u16 LockRegister294 = 0x294;       // device 0, function 2, offset 0x94
+constexpr u32 kOptionUnlock294 = 1u << 6;
+
+constexpr u32 bit(u32 n) { return 1u << n; }
+
+// Failing memory stops the boot: no map, no memory to hand over.
+[[noreturn]] void StopNoMemory() {
+  ReportNoMemory();
+  AssertOnError(MRC_FATAL_NO_MEMORY);
+}
+
+bool AnyBranchWorks(const MhubDiscoveryList& list) {
+  for (u32 h = 0; h < list.NumOfHubs && h < kMaxHubs; ++h)
+    for (u32 b = 0; b < kBranchesPerHub; ++b)
+      if (list.Hub[h].Branch[b].Status == MRC_SUCCESS) return true;
+  return false;
+}
+
+bool Working(const BranchRecord& r) { return r.Status == MRC_SUCCESS && r.NumOfDimms != 0; }
+
+// Branches with different buffer types: on one processor generation only
+// one type can stay. Returns the lowest CPU stepping code of the branches
+// that remain.
+u8 SettleBufferTypes(MemSetup& setup, MhubDiscoveryList& list) {
+  setup.MixedMbTypes = 0;
+  setup.MbType = 0;
+  setup.CpuType = 0;
+  bool first = true;
+  for (u32 h = 0; h < list.NumOfHubs && h < kMaxHubs; ++h) {
+    for (u32 b = 0; b < kBranchesPerHub; ++b) {
+      const BranchRecord& r = list.Hub[h].Branch[b];
+      if (!Working(r)) continue;
+      if (first) {
+        setup.MbType = r.MbType;
+        first = false;
+      } else if (r.MbType != setup.MbType) {
+        setup.MixedMbTypes = 1;
+      }
+    }
+  }
+  if (setup.MixedMbTypes == 1) {
+    for (u32 h = 0; h < list.NumOfHubs && h < kMaxHubs; ++h) {
+      HubRecord& hub = list.Hub[h];
+      for (u32 b = 0; b < kBranchesPerHub; ++b) {
+        BranchRecord& r = hub.Branch[b];
+        if (!Working(r)) continue;
+        if (r.CpuType == kCpuTypeNhmEx && r.MbType == 2) {
+          TraceMessage(TRACE_MRC,
+                       "MRC - S%d.B%d - Platform has mixed MB1 and MB2 with NHM-EX, so disabling riser with MB2.\n",
+                       hub.HubId, r.BranchId);
+        } else if (r.CpuType == kCpuTypeWsmEx && r.MbType == 1) {
+          TraceMessage(TRACE_MRC,
+                       "MRC - S%d.B%d - Platform has mixed MB1 and MB2 with WSM-EX, so disabling riser with MB1.\n",
+                       hub.HubId, r.BranchId);
+        } else {
+          continue;
+        }
+        __builtin_memset(&r, 0, sizeof(r));
+        r.Status = MRC_AMB_NOT_COMPATIBLE;
+      }
+    }
+  }
+  u8 lowestStepping = 0xFF;
+  for (u32 h = 0; h < list.NumOfHubs && h < kMaxHubs; ++h) {
+    for (u32 b = 0; b < kBranchesPerHub; ++b) {
+      const BranchRecord& r = list.Hub[h].Branch[b];
+      if (!Working(r)) continue;
+      setup.MbType = r.MbType;
+      setup.CpuType = r.CpuType;
+      if (r.CpuStepping < lowestStepping) lowestStepping = r.CpuStepping;
+    }
+  }
+  return lowestStepping;
+}
+
+void AdjustOptionsByGeneration(MemSetup& setup, u8 lowestStepping) {
+  if (setup.CpuType == kCpuTypeWsmEx && lowestStepping == 0x10) setup.Options &= ~(bit(28) | bit(4));
+  if (setup.CpuType == kCpuTypeWsmEx) setup.Options &= ~(bit(31) | bit(30));
+  if (setup.CpuType == kCpuTypeNhmEx || setup.MbType == 1) {
+    setup.Options2 &= ~(bit(0) | bit(1) | bit(2) | bit(4));
+    setup.Options &= ~bit(3);
+  }
+  if (setup.CpuType == kCpuTypeNhmEx) {
+    setup.Options2 &= ~bit(3);
+    setup.Options &= ~(bit(5) | bit(6));
+  }
+}
+
+}  // namespace
+
+u8 CpuTypeOf(u32 signature) {
+  switch (signature & 0xFFFF0) {
+    case 0x206E0: return kCpuTypeNhmEx;
+    case 0x206F0: return kCpuTypeWsmEx;
+    default: return kCpuTypeOther;
+  }
+}
+
+u8 CpuSteppingCodeOf(u32 signature) {
+  const u8 stepping = static_cast<u8>(signature & 0xF);
+  switch (CpuTypeOf(signature)) {
+    case kCpuTypeNhmEx: return (stepping == 5 || stepping == 6) ? stepping : 0xFF;
+    case kCpuTypeWsmEx: return stepping <= 2 ? static_cast<u8>(0x10 + stepping) : 0xFF;
+    default: return 0xFF;
+  }
+}
+
+void PerformRendezvousRequest(Host& host, u8 request) {
+  if (request == kRendezvousHandSpdBus) {
+    HandOffSpdBusToBmc(host);
+    IoWrite8(StatusPort, 11);
+    return;
+  }
+  IoWrite8(StatusPort, 14);
+  TakeSpdBusFromBmc(host);
+  IoWrite8(0x72, 0x7E);
+  const u8 flags = IoRead8(0x73);
+  IoWrite8(0x72, 0x7E);
+  IoWrite8(0x73, static_cast<u8>(flags | 0x10));
+}
+
+MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discoveryListAddress) {
+  const u8 own = GetLocalSocketId();
+  const u64 start = ReadUncoreClock(own);
+
+  MhubDiscoveryList list;
+  __builtin_memset(&list, 0, sizeof(list));
+  SetMemSetupDefaults(setup);
+#if !SILLET_IMAGE
+  if (MemSetupSeam seam = ActiveMemSetupSeam()) seam(setup);
+#endif
+  setup.DiscoveryListAddress = AddressOf(&list);
+  // The RAS requests and the workaround report come with the policy hooks;
+  // the SMBus controller and the frequency synchronisation with the SPD
+  // layer.
+
+  const u32 scratch = CsrRead32(own, 0, 0, ScratchRegisterC8);
+  CsrWrite32(own, 0, 0, ScratchRegisterC8, (setup.Options & kOptionKeepScratchC8) ? scratch : 0);
+
+  for (u32 i = 0; i < 2; ++i) {
+    if (setup.SkipNode[i] < kNodeCount) setup.Node[setup.SkipNode[i]].BranchEnable = 0;
+  }
+  setup.PlatformValue = kPlatformValue;
+
+  Host host;
+  __builtin_memset(&host, 0, sizeof(host));
+  host.MemSetupAddress = AddressOf(&setup);
+  host.Socket = own;
+  host.EntryMode = 0;
+  host.FbdInitMode = setup.FbdInitMode;
+
+  if (FbdMemoryInit(host) != MRC_SUCCESS) StopNoMemory();
+  if (!AnyBranchWorks(list)) StopNoMemory();
+
+  AdjustOptionsByGeneration(setup, SettleBufferTypes(setup, list));
+
+  u8 systemMemory[kSystemMemorySize];
+  __builtin_memset(systemMemory, 0, sizeof(systemMemory));
+  // The memory map (install) step, the status report and the memory test
+  // come with the memory map layer; until then there is no map to check.
+
+  if (setup.Options & kOptionUnlock294) {
+    u16 sockets[MAX_CPU_SOCKETS] = {};
+    u32 count = 0;
+    GetSystemCpuSocketList(sockets, &count);
+    for (u32 i = 0; i < count; ++i) {
+      CsrWrite32(sockets[i], 0, 0, LockRegister294, CsrRead32(sockets[i], 0, 0, LockRegister294) | 1);
+    }
+  }
+
+  TraceMessage(TRACE_MRC, "\n******* Copying MRC output structures to physical memory. *******");
+  TraceMessage(TRACE_MRC, "\n******* Copying SYSTEM_MEMORY to       0x%016X *******", systemMemoryAddress);
+  TraceMessage(TRACE_MRC, "\n******* Copying MHUB_DISCOVERY_LIST to 0x%016X *******", discoveryListAddress);
+  MemCopyToPhys(systemMemoryAddress, systemMemory, kSystemMemorySize);
+  MemCopyToPhys(discoveryListAddress, &list, kDiscoveryListSize);
+  TraceMessage(TRACE_MRC, "\n******* Copying MRC output structures to physical memory done. *******");
+  MemCheckpoint(0, 0, 0xBF, Tag('M', 'F', 'i', 'n'));
+
+  if (ReadSmiRetrainCounter(own) != 0) {
+    PrintDebugMessage(0x20000, "BIOS - successful boot, clearing SMI retrain counter.\n");
+  }
+  WriteSmiRetrainCounter(own, 0);
+
+  u32 microseconds = 0;
+  const u64 seconds = Divide64By32(ElapsedMicroseconds(nullptr, start), 1000000, &microseconds);
+  TraceMessage(TRACE_MRC, "\nMRC - Memory Initialization took %d.%d seconds to complete\n\n",
+               static_cast<u32>(seconds), microseconds);
+  return MRC_SUCCESS;
+}
+
+u8 MrcEntry() {
+  TraceMessage(TRACE_MRC, "\n\n MRC Version: %02u.%02u-RC%02u \n\n", 2, 0, 0);
+  MemSetup setup;
+  __builtin_memset(&setup, 0, sizeof(setup));
+  // A failed stage must not look like a successful one: nothing reached
+  // memory, so the host has no map to use.
+  if (MrcMain(setup, kSystemMemoryAddress, kDiscoveryListAddress) != MRC_SUCCESS) return kMrcEntryFailed;
+  return setup.ResultByte;
+}
+
+}  // namespace sillet

@@ -1,0 +1,43 @@
+// Board-specific services the memory stage calls at fixed points.
+#pragma once
+
+#include "../frame/Types.h"
+#include "../mrc/Host.h"
+#include "MemSetup.h"
+
+namespace sillet {
+
+// Platform value the board reports for MemSetup byte 0x1E.
+inline constexpr u8 kPlatformValue = 2;
+
+// Fills every MemSetup default, the processor-dependent option bits after
+// the fixed ones.
+void SetMemSetupDefaults(MemSetup& setup);
+
+// SPD bus hand-over between the firmware and the BMC.
+u32 HandOffSpdBusToBmc(Host& host);
+u32 TakeSpdBusFromBmc(Host& host);
+
+}  // namespace sillet
+
+namespace sillet {
+
+// Board registers behind the index/data port pair, shared by all sockets
+// and serialised by the platform semaphores in the legacy I/O hub.
+void OemAcquireRdMdfyWrtGpioSemaphore(u8 socket);
+void OemReleaseRdMdfyWrtGpioSemaphore(u8 socket);
+void OemAcquireIndxDataPairGpioSemaphore(u8 socket);
+void OemReleaseIndxDataPairGpioSemaphore(u8 socket);
+u32 ReadPlatformRegister(u8 socket, u8 reg, u8* value);
+u32 WritePlatformRegister(u8 socket, u8 reg, u8 value);
+
+inline constexpr u8 kBoardRiserRegister = 0x25;
+// 1 when the riser of (socket, branch) is present and powered.
+u8 RiserPresent(u8 socket, u8 branch);
+
+// The SMI retrain counter: extended CMOS 0x76, under the read-modify-write
+// semaphore of the running socket.
+u8 ReadSmiRetrainCounter(u8 socket);
+void WriteSmiRetrainCounter(u8 socket, u8 value);
+
+}  // namespace sillet
