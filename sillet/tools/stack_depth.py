@@ -90,7 +90,7 @@ def load_indirect(path):
             line = raw.split("#", 1)[0].strip()
             if not line:
                 continue
-            caller, _, targets = line.partition(":")
+            caller, _, targets = line.partition(": ")  # names hold "::"
             table[caller.strip()] = targets.split()
     return table
 
