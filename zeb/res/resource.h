@@ -10,6 +10,7 @@
 #define IDD_IMAGE 106
 #define IDD_DISKETTE 107
 #define IDD_CD 109
+#define IDD_DISKX 110
 #define IDD_PROGRESS 111
 #define IDD_BURN_CD 112
 #define IDD_README 141
@@ -74,3 +75,13 @@
 #define IDC_BURN_STATUS 1035
 #define IDC_BURN_ANIMATION 1036
 #define IDC_BURN_WARNING 1037
+
+// Diagnostic partition update dialog
+#define IDC_UP_TEXT 1042
+#define IDC_UP_WARNING 1044
+
+// Diskette set: drive selection and per-diskette prompt
+#define IDC_DISKETTE_DRIVES 1006
+#define IDC_DISKX_WARNING 1018
+#define IDC_DISKX_TEXT 1021
+#define IDC_DISKX_HEADING 1022
