@@ -1,7 +1,7 @@
 #include "FiberBackend.h"
 
 #include <sys/mman.h>
-#include <ucontext.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -37,20 +37,66 @@ void start_switch(void** fake_stack_save, const void* bottom, size_t size) {
 #endif
 }
 
-void finish_switch(void* fake_stack_save, const void** bottom_old, size_t* size_old) {
+void finish_switch(void* fake_stack_save) {
 #ifdef SIM_ASAN
-  __sanitizer_finish_switch_fiber(fake_stack_save, bottom_old, size_old);
+  __sanitizer_finish_switch_fiber(fake_stack_save, nullptr, nullptr);
 #else
-  (void)fake_stack_save, (void)bottom_old, (void)size_old;
+  (void)fake_stack_save;
 #endif
 }
 
 }  // namespace
 
+// Context switch: saves the callee-saved registers, the SSE control/status
+// word and the x87 control word on the current stack, stores the stack
+// pointer in *save and continues on `to` (a stack saved the same way).
+extern "C" void sim_switch_stack(void** save, void* to);
+// First code of a new fiber: the fiber is in r12.
+extern "C" void sim_fiber_start();
+extern "C" void sim_fiber_main(void* fiber);
+
+asm(R"(
+  .text
+  .globl sim_switch_stack
+  .type sim_switch_stack, @function
+sim_switch_stack:
+  pushq %rbp
+  pushq %rbx
+  pushq %r12
+  pushq %r13
+  pushq %r14
+  pushq %r15
+  subq $8, %rsp
+  stmxcsr (%rsp)
+  fnstcw 4(%rsp)
+  movq %rsp, (%rdi)
+  movq %rsi, %rsp
+  ldmxcsr (%rsp)
+  fldcw 4(%rsp)
+  addq $8, %rsp
+  popq %r15
+  popq %r14
+  popq %r13
+  popq %r12
+  popq %rbx
+  popq %rbp
+  ret
+  .size sim_switch_stack, .-sim_switch_stack
+
+  .globl sim_fiber_start
+  .type sim_fiber_start, @function
+sim_fiber_start:
+  andq $-16, %rsp
+  movq %r12, %rdi
+  call sim_fiber_main
+  ud2
+  .size sim_fiber_start, .-sim_fiber_start
+)");
+
 FiberBackend* FiberBackend::active_ = nullptr;
 
 struct FiberBackend::MainContext {
-  ucontext_t ctx;
+  void* sp = nullptr;
   void* fake_stack = nullptr;
   const void* bottom = nullptr;
   size_t size = 0;
@@ -59,7 +105,7 @@ struct FiberBackend::MainContext {
 struct FiberBackend::Fiber final : sillet::HostPort {
   FiberBackend* owner = nullptr;
   int cpu = 0;
-  ucontext_t ctx{};
+  void* sp = nullptr;  // saved stack pointer while not running
   void* stack = nullptr;
   size_t stack_bytes = 0;
   void* fake_stack = nullptr;
@@ -69,6 +115,19 @@ struct FiberBackend::Fiber final : sillet::HostPort {
     stack = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     if (stack == MAP_FAILED) throw std::runtime_error("cannot map a fiber stack below 4 GiB");
     mprotect(stack, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE);  // guard page
+    // A frame that sim_switch_stack pops into sim_fiber_start, the fiber in r12.
+    auto* top = reinterpret_cast<std::uint64_t*>((reinterpret_cast<std::uintptr_t>(stack) + bytes) & ~std::uintptr_t(15));
+    std::uint64_t* frame = top - 9;
+    frame[0] = 0x037F00001F80ull;  // mxcsr, x87 control word: defaults
+    frame[1] = 0;                  // r15
+    frame[2] = 0;                  // r14
+    frame[3] = 0;                  // r13
+    frame[4] = reinterpret_cast<std::uintptr_t>(this);  // r12
+    frame[5] = 0;                  // rbx
+    frame[6] = 0;                  // rbp
+    frame[7] = reinterpret_cast<std::uintptr_t>(&sim_fiber_start);
+    frame[8] = 0;
+    sp = frame;
   }
   ~Fiber() { munmap(stack, stack_bytes); }
 
@@ -112,17 +171,30 @@ struct FiberBackend::Fiber final : sillet::HostPort {
   }
 };
 
+extern "C" void sim_fiber_main(void* fiber) { FiberBackend::enter_fiber(fiber); }
+
 FiberBackend::FiberBackend(Machine& machine, Options options)
-    : machine_(machine), options_(options), main_(std::make_unique<MainContext>()) {}
+    : machine_(machine), options_(options), main_(std::make_unique<MainContext>()) {
+  // The host thread's own stack, for switches back to it.
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* bottom = nullptr;
+    size_t size = 0;
+    pthread_attr_getstack(&attr, &bottom, &size);
+    main_->bottom = bottom;
+    main_->size = size;
+    pthread_attr_destroy(&attr);
+  }
+}
 
 FiberBackend::~FiberBackend() {
   if (active_ == this) active_ = nullptr;
 }
 
-void FiberBackend::trampoline(unsigned lo, unsigned hi) {
-  auto* f = reinterpret_cast<Fiber*>(static_cast<std::uintptr_t>(lo) | (static_cast<std::uintptr_t>(hi) << 32));
+void FiberBackend::enter_fiber(void* fiber) {
+  finish_switch(nullptr);
+  auto* f = static_cast<Fiber*>(fiber);
   FiberBackend* self = f->owner;
-  finish_switch(nullptr, &self->main_->bottom, &self->main_->size);
   try {
     (*self->entry_)(f->cpu);
     self->machine_.finish(f->cpu);
@@ -132,35 +204,46 @@ void FiberBackend::trampoline(unsigned lo, unsigned hi) {
   self->leave_for_good(*f);
 }
 
-void FiberBackend::switch_to_main(Fiber& f) {
-  start_switch(&f.fake_stack, main_->bottom, main_->size);
-  swapcontext(&f.ctx, &main_->ctx);
-  finish_switch(f.fake_stack, nullptr, nullptr);
-}
-
-void FiberBackend::leave_for_good(Fiber&) {
+// The fiber is done (returned, halted, or dropped by a reset): back to the
+// main loop, never to return to this stack.
+void FiberBackend::leave_for_good(Fiber& f) {
   decided_ = failure_ ? -1 : machine_.reset_pending() ? kReset : machine_.pick_next();
-  start_switch(nullptr, main_->bottom, main_->size);  // this stack is done
-  setcontext(&main_->ctx);
+  start_switch(nullptr, main_->bottom, main_->size);
+  sim_switch_stack(&f.sp, main_->sp);
   std::abort();
 }
 
 sillet::HostPort& FiberBackend::current_port() { return *fibers_.at(current_); }
 
+void FiberBackend::switch_between(Fiber& from, Fiber& to) {
+  current_ = to.cpu;
+  start_switch(&from.fake_stack, to.stack, to.stack_bytes);
+  sim_switch_stack(&from.sp, to.sp);
+  finish_switch(from.fake_stack);
+}
+
+// Every shared access is a switch point: the machine picks who runs next,
+// and the switch goes straight to that fiber.
 void FiberBackend::after_access() {
-  // A reset: this processor never continues; every stack is dropped.
-  if (machine_.reset_pending()) leave_for_good(*fibers_[current_]);
+  Fiber& self = *fibers_[current_];
+  if (machine_.reset_pending()) leave_for_good(self);  // the writer never continues
   const int next = machine_.pick_next();
-  if (next == current_) return;
-  decided_ = next;
-  switch_to_main(*fibers_[current_]);
+  if (next == self.cpu) return;
+  if (next >= 0) {
+    switch_between(self, *fibers_[next]);
+    return;
+  }
+  decided_ = next;  // the run is over
+  start_switch(&self.fake_stack, main_->bottom, main_->size);
+  sim_switch_stack(&self.sp, main_->sp);
+  std::abort();  // never resumed
 }
 
 void FiberBackend::resume(Fiber& f) {
   current_ = f.cpu;
   start_switch(&main_->fake_stack, f.stack, f.stack_bytes);
-  swapcontext(&main_->ctx, &f.ctx);
-  finish_switch(main_->fake_stack, nullptr, nullptr);
+  sim_switch_stack(&main_->sp, f.sp);
+  finish_switch(main_->fake_stack);
   current_ = -1;
 }
 
@@ -172,15 +255,7 @@ void FiberBackend::start_fibers() {
       if (machine_.cpu_state(cpu) == CpuState::Running) machine_.finish(cpu);
       continue;
     }
-    auto f = std::make_unique<Fiber>(this, cpu, options_.stack_bytes);
-    getcontext(&f->ctx);
-    f->ctx.uc_stack.ss_sp = f->stack;
-    f->ctx.uc_stack.ss_size = f->stack_bytes;
-    f->ctx.uc_link = nullptr;
-    const auto p = reinterpret_cast<std::uintptr_t>(f.get());
-    makecontext(&f->ctx, reinterpret_cast<void (*)()>(&FiberBackend::trampoline), 2,
-                static_cast<unsigned>(p), static_cast<unsigned>(p >> 32));
-    fibers_[cpu] = std::move(f);
+    fibers_[cpu] = std::make_unique<Fiber>(this, cpu, options_.stack_bytes);
   }
 }
 

@@ -1,5 +1,6 @@
 // Host-fiber back-end: the firmware compiled for the host runs one fiber
-// per socket's bootstrap processor, all on one host thread. Every access to
+// per socket's bootstrap processor, all on one host thread (a small
+// register-only context switch: no signal mask, no system call). Every access to
 // state another processor can write (ports, memory, configuration space)
 // is a switch point; the machine decides who runs next, so the same
 // platform and seed give the same interleaving and the same trace.
@@ -49,13 +50,16 @@ class FiberBackend {
   // The running fiber's port; only valid while current_cpu() >= 0.
   sillet::HostPort& current_port();
 
+  // Internal: the first C++ code a new fiber runs.
+  static void enter_fiber(void* fiber);
+
  private:
   struct Fiber;
-  static void trampoline(unsigned lo, unsigned hi);
+  struct MainContext;
   void after_access();
   void resume(Fiber& f);
+  void switch_between(Fiber& from, Fiber& to);
   [[noreturn]] void leave_for_good(Fiber& f);
-  void switch_to_main(Fiber& f);
   void start_fibers();
 
   static constexpr int kUndecided = -2;
@@ -67,9 +71,8 @@ class FiberBackend {
   const Entry* entry_ = nullptr;
   std::vector<bool> chosen_;
   int current_ = -1;
-  int decided_ = kUndecided;  // next processor, when a fiber already asked
+  int decided_ = kUndecided;  // what the main loop does next, when a fiber decided it
   std::exception_ptr failure_;
-  struct MainContext;
   std::unique_ptr<MainContext> main_;
   static FiberBackend* active_;
 
