@@ -73,13 +73,14 @@ zeb_gui_test(main
 
 # A package folder without zeb.cfg, Version.txt and readme.txt: the resource caption,
 # "BIOS Version Unknown", a grey link without underline that does nothing, no readme entry in
-# the system menu, and the product line of the About box from the version block.
+# the system menu, and the product line of the About box from the version block. Enter on an
+# option button goes to that option (which has nothing to open yet), not to closing.
 zeb_gui_test(bare_package
   run "Q:\\zeb.exe" -
   window "Zebrin"
   text 1008 "BIOS Version Unknown"
-  colour 1007 0000FF 0
   near 1007 808080 20 30
+  colour 1007 0000FF 0
   shot main
   hover 1002 cursor remember
   hover 1007 cursor same
@@ -94,6 +95,12 @@ zeb_gui_test(bare_package
   click 1
   gone " "
   window "Zebrin"
+  focus 1045
+  key tab
+  focus 1000
+  key return
+  sleep 300
+  count "Zebrin" 1
   sysmenu
   shot system-menu
   char v

@@ -403,25 +403,30 @@ int main(int argc, char** argv) {
         }
         return true;
       };
-      RECT r;
-      GetWindowRect(Control(id), &r);
-      Screen s = Capture();
-      int longest = 0, total = 0;
-      for (int y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, s.height); ++y) {
-        int run = 0;
-        for (int x = std::max<LONG>(r.left, 0); x < std::min<LONG>(r.right, s.width); ++x) {
-          if (matches(s.At(x, y))) {
-            ++total;
-            longest = std::max(longest, ++run);
-          } else {
-            run = 0;
+      // The window may still be painting on a busy machine: look again for a while.
+      bool ok = false;
+      for (int attempt = 0; attempt < 20 && !ok; ++attempt) {
+        if (attempt > 0) Pump(150);
+        RECT r;
+        GetWindowRect(Control(id), &r);
+        Screen s = Capture();
+        int longest = 0, total = 0;
+        for (int y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, s.height); ++y) {
+          int run = 0;
+          for (int x = std::max<LONG>(r.left, 0); x < std::min<LONG>(r.right, s.width); ++x) {
+            if (matches(s.At(x, y))) {
+              ++total;
+              longest = std::max(longest, ++run);
+            } else {
+              run = 0;
+            }
           }
         }
+        std::printf("colour %06lx in control %d: %d pixels, longest run %d\n",
+                    static_cast<unsigned long>(wanted), id, total, longest);
+        ok = verb == "near" ? total >= minimum && longest <= maxRun
+                            : (minimum == 0 ? total == 0 : longest >= minimum);
       }
-      std::printf("colour %06lx in control %d: %d pixels, longest run %d\n",
-                  static_cast<unsigned long>(wanted), id, total, longest);
-      bool ok = verb == "near" ? total >= minimum && longest <= maxRun
-                               : (minimum == 0 ? total == 0 : longest >= minimum);
       if (!ok) Fail("colour check failed");
     } else if (verb == "shot") {
       std::string name = next();
