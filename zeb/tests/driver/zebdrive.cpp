@@ -29,7 +29,7 @@
 //   exit CODE              every started program ends with CODE
 //   sleep MS
 //
-// On the first failing step it prints why, saves a screenshot NAME-failure, ends the programs it
+// On the first failing step it prints why, saves the screenshot "failure", ends the programs it
 // started and exits with 1.
 #include <windows.h>
 
@@ -230,6 +230,9 @@ int main(int argc, char** argv) {
     CreateDirectoryA(g_shotDir.substr(0, at).c_str(), nullptr);
   }
   CreateDirectoryA(g_shotDir.c_str(), nullptr);
+  // A failure picture belongs to the run that failed.
+  DeleteFileA((g_shotDir + "\\failure.bmp").c_str());
+  DeleteFileA((g_shotDir + "\\failure.png").c_str());
   std::vector<std::string> args(argv + 1, argv + argc);
   size_t i = 0;
   auto next = [&]() -> std::string {
