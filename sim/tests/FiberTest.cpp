@@ -8,6 +8,7 @@
 #include "Checks.h"
 #include "fiber/FiberBackend.h"
 #include "frame/HostPort.h"
+#include "model/devices/Uncore.h"
 #include "runner/Report.h"
 
 namespace sim {
@@ -324,6 +325,34 @@ TEST(Fiber, WriteWithoutTheResetBitIsStorage) {
   EXPECT_TRUE(m.resets().empty());
   ASSERT_EQ(m.port_log().size(), 1u);
   EXPECT_EQ(m.port_log()[0].value, 0x02u);
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+// A device that answers a write some time later (as a handshake register
+// does): a processor polling for it waits in virtual time, not in a hang.
+TEST(Fiber, PollingForAScheduledModelEventJumpsToIt) {
+  Machine m(TestPlatform(1));
+  Uncore* u = m.uncore(0);
+  u->regs().on_write(0x480, [&m, u](Access& a, u32, u32 merged) {
+    if (merged & 0x100) m.schedule(a.time + 3 * kMillisecond, [u] { u->regs().poke(0x480, u->regs().peek(0x480) | 0xF8); });
+    return merged;
+  });
+  FiberBackend b(m);
+  Nanos seen_at = 0;
+  b.run([&](int) {
+    port().MemWrite(kWindow + 0x480, 4, 0x100);
+    while ((port().MemRead(kWindow + 0x480, 4) & 0xFF) != 0xF8) {
+    }
+    seen_at = m.cpu_time(0);
+  });
+  EXPECT_EQ(m.outcome(), RunOutcome::Finished);
+  EXPECT_GE(seen_at, 3 * kMillisecond);
+  EXPECT_LT(seen_at, 3 * kMillisecond + 10 * kMicrosecond);
 }
 
 }  // namespace
