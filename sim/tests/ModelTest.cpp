@@ -56,7 +56,7 @@ TEST(Uncore, UnansweredConfigurationAccessesAreViolations) {
   enable_mmcfg(m, 0);
   EXPECT_EQ(m.mem_read(0, csr_address(3, 0x060), 4), 0xFFFFFFFFu);  // socket 3 is empty
   EXPECT_EQ(m.mem_read(0, csr_address(0, 0x060) + 0x100, 2), 0xFFFFu);  // beyond 256 bytes
-  m.mem_write(0, kMmcfg, 4, 1);  // bus 0: nobody there yet
+  m.mem_write(0, kMmcfg | 0x80u << 20, 4, 1);  // a bus nobody claims
   ASSERT_EQ(m.violations().size(), 3u);
   EXPECT_EQ(m.violations()[0].space, Space::Config);
   EXPECT_NE(m.violations()[0].what.find("bus 0xFC"), std::string::npos);
