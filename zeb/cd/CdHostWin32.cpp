@@ -13,6 +13,7 @@
 #include "common/DeviceIo.h"
 #include "common/Report.h"
 #include "common/Switches.h"
+#include "media/DiskIo.h"
 
 namespace {
 
@@ -99,15 +100,11 @@ class Win32CdHost final : public CdHost {
   }
 
   bool QueryStorageDescriptor(DevHandle device, uint8_t* buffer, uint32_t size) override {
-    STORAGE_PROPERTY_QUERY query{};
-    query.PropertyId = StorageDeviceProperty;
-    query.QueryType = PropertyStandardQuery;
     std::memset(buffer, 0, size);
-    if (size >= sizeof(DWORD) * 2)
-      reinterpret_cast<STORAGE_DESCRIPTOR_HEADER*>(buffer)->Size = size;
-    DWORD returned = 0;
-    return Devices().Control(static_cast<HANDLE>(device), IOCTL_STORAGE_QUERY_PROPERTY, &query,
-                             sizeof query, buffer, size, &returned) != FALSE;
+    if (size < sizeof(STORAGE_DESCRIPTOR_HEADER)) return false;
+    auto* header = reinterpret_cast<STORAGE_DESCRIPTOR_HEADER*>(buffer);
+    header->Size = size;
+    return ::QueryStorageDescriptor(static_cast<HANDLE>(device), header);
   }
 
   void CloseDrive(DevHandle device) override { Devices().Close(static_cast<HANDLE>(device)); }
