@@ -6,6 +6,7 @@
 #include "common/Config.h"
 #include "common/Report.h"
 #include "diag/UPDlg.h"
+#include "media/DisketteDlg.h"
 #include "res/resource.h"
 
 namespace {
@@ -141,10 +142,14 @@ void CMarlDlg::StartOperation(int buttonId) {
   switch (buttonId) {
     case IDC_USB:       // USB flash drive installer (resource 105)
     case IDC_CD:        // bootable CD or ISO image (resource 109)
-    case IDC_DISKETTE:  // diskette set (resource 107)
     case IDC_IMAGE:     // hard drive or diskette image file (resource 106)
     default:
       break;
+    case IDC_DISKETTE: {  // diskette set (resource 107)
+      CDisketteDlg dialog(this);
+      dialog.DoModalSet();
+      break;
+    }
     case IDC_UPDATE: {  // diagnostic partition update (resource 144)
       CUPDlg dialog(this);
       dialog.DoModal();
