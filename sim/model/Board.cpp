@@ -4,7 +4,9 @@
 // hooks registers of another (the counters hook their socket's uncore).
 #include "Machine.h"
 #include "devices/CheckpointPorts.h"
+#include "devices/Chipset.h"
 #include "devices/Cmos.h"
+#include "devices/LegacyIoh.h"
 #include "devices/ResetControl.h"
 #include "devices/SystemMemory.h"
 #include "devices/Uart16550.h"
@@ -26,6 +28,8 @@ void Machine::install_devices() {
   add_device<CheckpointPorts>();
   add_device<Cmos>(platform_);
   add_device<ResetControl>(platform_.full_reset_power_cycle);
+  add_device<LegacyIoh>();
+  add_device<Chipset>();
 }
 
 }  // namespace sim

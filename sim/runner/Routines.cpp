@@ -1,6 +1,9 @@
 #include "Routines.h"
 
+#include <memory>
 #include <stdexcept>
+
+#include "boot/HostFirmware.h"
 
 #include "frame/Access.h"
 #include "frame/Console.h"
@@ -63,9 +66,15 @@ Routine make_routine(const std::string& name, const Machine& machine) {
     const auto lead = static_cast<sillet::u16>(machine.socket_of(0));
     return [presence, lead](int) { console_routine(presence, lead); };
   }
+  if (name == "boot") {
+    auto record = std::make_shared<boot::BootRecord>();
+    auto entry = boot::HostFirmwareEntry(*record);
+    return [record, entry](int cpu) { entry(cpu); };
+  }
+  if (name == "startup") return boot::StartupOnlyEntry();
   throw std::invalid_argument("unknown routine \"" + name + "\"");
 }
 
-std::vector<std::string> routine_names() { return {"console"}; }
+std::vector<std::string> routine_names() { return {"console", "boot", "startup"}; }
 
 }  // namespace sim

@@ -1,0 +1,69 @@
+#include "HostFirmware.h"
+
+#include <cstring>
+
+#include "frame/Access.h"
+#include "frame/ModuleEntry.h"
+#include "frame/Registers.h"
+#include "mrc/Mrc.h"
+#include "mrc/MrcHarness.h"
+#include "mrc/Pipe.h"
+
+namespace sim::boot {
+
+namespace {
+
+constexpr sillet::u16 kPostPort = 0x80;
+constexpr sillet::u8 kPostStartupDone = 0x0F;
+
+void EndParkedLoops(BootRecord& record) {
+  using namespace sillet;
+  const u32 info = LocalCsrRead32(SocketInfoRegister);
+  const u32 own = LocalCsrRead32(NODE_ID_REGISTER) & 7;
+  for (u16 s = 0; s < MAX_CPU_SOCKETS; ++s) {
+    if (s == own || !(info & (1u << s))) continue;
+    while (CsrRead32(s, 0, 0, PipeStartRegister) != 0) {
+    }
+    CsrWrite32(s, 0, 0, PipeStartRegister, PARK_CMD_HALT);
+    record.parked_sockets.push_back(s);
+  }
+}
+
+sillet::MrcStatus ScriptedSocketRun(sillet::Host& host, sillet::HubRecord& hub) {
+  const auto bytes = mrc::ScriptedHub(host.Socket, mrc::SocketScript{});
+  std::memcpy(&hub, bytes.data(), bytes.size());
+  return hub.Status;
+}
+
+}  // namespace
+
+FiberBackend::Entry HostFirmwareEntry(BootRecord& record) {
+  return [&record](int cpu) {
+    sillet::StartupPath();
+    // Only the elected processor gets here. The block lives in the host's
+    // own memory (this fiber's stack, below 4 GiB).
+    record.sbsp_cpu = cpu;
+    alignas(4) std::array<u8, kHostParmSize> block{};
+    const sillet::PhysAddr address = sillet::AddressOf(block.data());
+    ++record.mode0_calls;
+    sillet::ModuleEntry(sillet::MODE_QPI, address);
+    ++record.mode0_returns;
+    record.block = block;
+    if (record.scripted_memory) sillet::SetSocketRunSeam(&ScriptedSocketRun);
+    record.mode1_result = sillet::ModuleEntry(sillet::MODE_MEMORY, address);
+    sillet::SetSocketRunSeam(nullptr);
+    record.mode1_returned = true;
+    EndParkedLoops(record);
+  };
+}
+
+FiberBackend::Entry StartupOnlyEntry() {
+  return [](int) {
+    sillet::StartupPath();
+    sillet::IoWrite8(kPostPort, kPostStartupDone);
+    sillet::ModuleEntry(sillet::STARTUP_ENTRY_MODE, 0);
+    sillet::HaltForever();
+  };
+}
+
+}  // namespace sim::boot

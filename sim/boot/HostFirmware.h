@@ -1,0 +1,40 @@
+// A stand-in for the host firmware around the module, on the host fibers.
+//
+// Every pass after a reset runs the start-up path on each socket's
+// bootstrap processor. On the processor it elects, the host calls
+// ModuleEntry(0, block), again after each reset, until mode 0 returns;
+// then ModuleEntry(1, block) with the block it kept, and at the end it
+// ends the parked processors' loops (command -1) and returns.
+//
+// The other way the host can use the module is the start-up path's own
+// call ModuleEntry(0x20000): StartupOnlyEntry runs that.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "fiber/FiberBackend.h"
+
+namespace sim::boot {
+
+constexpr std::size_t kHostParmSize = 2965;
+
+struct BootRecord {
+  // The model has no memory buffers or DIMMs yet: each socket's branch
+  // work in mode 1 is replaced by a record of working memory.
+  bool scripted_memory = true;
+  int sbsp_cpu = -1;             // the elected processor of the last pass
+  int mode0_calls = 0;           // one per pass that reached the entry
+  int mode0_returns = 0;
+  bool mode1_returned = false;
+  u32 mode1_result = 0;
+  std::array<u8, kHostParmSize> block{};  // as the host kept it after mode 0
+  std::vector<int> parked_sockets;        // sockets sent command -1 at the end
+};
+
+// The host firmware's boot flow; `record` must outlive the run.
+FiberBackend::Entry HostFirmwareEntry(BootRecord& record);
+// The start-up path followed by its own call of the entry.
+FiberBackend::Entry StartupOnlyEntry();
+
+}  // namespace sim::boot

@@ -1,0 +1,101 @@
+#include "Chipset.h"
+
+#include "../Machine.h"
+
+namespace sim {
+
+namespace {
+
+constexpr u8 kBoardCodeRegister = 2;
+constexpr u16 kGpioLevel2 = 0x8B8;
+constexpr u16 kSequencerIndex = 0x3C4;
+constexpr u16 kSequencerData = 0x3C5;
+constexpr u16 kDacReadIndex = 0x3C7;
+constexpr u16 kDacData = 0x3C9;
+constexpr u16 kInputStatus = 0x3DA;
+
+}  // namespace
+
+void Chipset::attach(Machine& machine) {
+  machine.attach_ports(kVgaFirst, kVgaLast, *this);
+  machine.attach_ports(kPlatformIndex, kPlatformData + 3, *this);
+  machine.attach_ports(kPmTimer, kPmTimer + 3, *this);
+  machine.attach_ports(kGpioFirst, kGpioLast, *this);
+}
+
+void Chipset::reset(ResetKind kind) {
+  if (kind != ResetKind::PowerOn) return;
+  gpio_.fill(0);
+  platform_.clear();
+  platform_index_ = 0;
+  vga_.fill(0);
+}
+
+u8 Chipset::platform_register(u8 index) const {
+  if (index == kBoardCodeRegister) return board_code_ & 0xF;
+  auto it = platform_.find(index);
+  return it == platform_.end() ? 0 : it->second;
+}
+
+u32 Chipset::gpio(u16 port) const {
+  u32 v = 0;
+  for (int i = 0; i < 4; ++i) v |= u32(gpio_.at(port - kGpioFirst + i)) << (8 * i);
+  return v;
+}
+
+bool Chipset::io_read(Access& a, u16 port, u8 size, u32& value) {
+  if (port >= kGpioFirst && port <= kGpioLast) {
+    if (port + size - 1 > kGpioLast) return false;
+    value = 0;
+    for (int i = 0; i < size; ++i) value |= u32(gpio_[port - kGpioFirst + i]) << (8 * i);
+    return true;
+  }
+  if (port >= kPmTimer && port <= kPmTimer + 3) {
+    if (port != kPmTimer || size != 4) return false;
+    a.time_dependent = true;
+    value = static_cast<u32>((static_cast<unsigned __int128>(a.time) * kPmTimerHz / kSecond) & 0xFFFFFF);
+    return true;
+  }
+  if (port >= kVgaFirst && port <= kVgaLast) {
+    if (size != 1) return false;
+    value = port == kInputStatus ? 0 : vga_[port - kVgaFirst];
+    return true;
+  }
+  if (port == kPlatformIndex && size <= 2) {
+    value = platform_index_;
+    return true;
+  }
+  if (port == kPlatformData && size <= 2) {
+    value = platform_register(static_cast<u8>(platform_index_));
+    return true;
+  }
+  return false;
+}
+
+bool Chipset::io_write(Access& a, u16 port, u8 size, u32 value) {
+  if (port >= kGpioFirst && port <= kGpioLast) {
+    if (port + size - 1 > kGpioLast) return false;
+    for (int i = 0; i < size; ++i) gpio_[port - kGpioFirst + i] = static_cast<u8>(value >> (8 * i));
+    if (port == kGpioLevel2) gpio_log_.push_back({a.cpu, a.time, port, value});
+    return true;
+  }
+  if (port >= kVgaFirst && port <= kVgaLast) {
+    if (size != 1 && !(size == 2 && port + 1 <= kVgaLast)) return false;
+    for (int i = 0; i < size; ++i) vga_[port - kVgaFirst + i] = static_cast<u8>(value >> (8 * i));
+    if ((port >= kSequencerIndex && port <= kSequencerData) || (port >= kDacReadIndex && port <= kDacData))
+      vga_log_.push_back({a.cpu, a.time, port, value});
+    return true;
+  }
+  if (port == kPlatformIndex && size <= 2) {
+    platform_index_ = static_cast<u16>(value & (size == 1 ? 0xFF : 0xFFFF));
+    return true;
+  }
+  if (port == kPlatformData && size <= 2) {
+    const u8 index = static_cast<u8>(platform_index_);
+    if (index != kBoardCodeRegister) platform_[index] = static_cast<u8>(value);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace sim

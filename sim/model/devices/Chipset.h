@@ -1,0 +1,65 @@
+// The chipset and board ports behind the legacy IOH: the GPIO block
+// (0x880-0x8BF), the platform register pair (index 0xE0, data 0xE4), the
+// power-management timer (0x408, 24 bits at 3.579545 MHz of virtual time)
+// and the VGA register ports 0x3C0-0x3DF.
+//
+// Platform registers: 0 reset information, 2 board code (bits 3-0), 7 a
+// board option, 0x10 bit 1 "splash shown"; the others are storage. GPIO
+// and platform registers survive a reset that keeps power; power-on clears
+// them. Writes to the VGA sequencer and palette ports and to the GPIO
+// level register 0x8B8 are logged.
+#pragma once
+
+#include <array>
+#include <map>
+#include <vector>
+
+#include "../Device.h"
+#include "../Platform.h"
+
+namespace sim {
+
+class Chipset : public Device, public PortDevice {
+ public:
+  static constexpr u16 kGpioFirst = 0x880;
+  static constexpr u16 kGpioLast = 0x8BF;
+  static constexpr u16 kPlatformIndex = 0xE0;
+  static constexpr u16 kPlatformData = 0xE4;
+  static constexpr u16 kPmTimer = 0x408;
+  static constexpr u16 kVgaFirst = 0x3C0;
+  static constexpr u16 kVgaLast = 0x3DF;
+  static constexpr u8 kSplashRegister = 0x10;
+  static constexpr u64 kPmTimerHz = 3579545;
+
+  struct PortWrite {
+    int cpu;
+    Nanos time;
+    u16 port;
+    u32 value;
+  };
+
+  explicit Chipset(u8 board_code = 0) : board_code_(board_code) {}
+  const char* name() const override { return "chipset"; }
+  void attach(Machine& machine) override;
+  void reset(ResetKind kind) override;
+  bool io_read(Access& a, u16 port, u8 size, u32& value) override;
+  bool io_write(Access& a, u16 port, u8 size, u32 value) override;
+
+  void set_board_code(u8 code) { board_code_ = code; }
+  u8 platform_register(u8 index) const;
+  u32 gpio(u16 port) const;  // dword at port (0x880-0x8BC)
+  const std::vector<PortWrite>& vga_log() const { return vga_log_; }
+  const std::vector<PortWrite>& gpio_log() const { return gpio_log_; }
+  u8 vga_register(u16 port) const { return vga_.at(port - kVgaFirst); }
+
+ private:
+  u8 board_code_;
+  std::array<u8, kGpioLast - kGpioFirst + 1> gpio_{};
+  std::map<u8, u8> platform_;
+  u16 platform_index_ = 0;
+  std::array<u8, kVgaLast - kVgaFirst + 1> vga_{};
+  std::vector<PortWrite> vga_log_;
+  std::vector<PortWrite> gpio_log_;
+};
+
+}  // namespace sim

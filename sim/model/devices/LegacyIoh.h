@@ -1,0 +1,57 @@
+// The legacy I/O hub as the processors see it on bus 0 (and the video
+// device behind its bridge on bus 1): configuration space of the hub's own
+// devices (13, 16, 17, 20), the chipset's LPC bridge (31) and video bridge
+// (30), and the video device (bus 1, device 3).
+//
+// Device 20 function 1 holds the checkpoint word (0x90), scratch bits
+// (0x94), the memory platform register (0xB8) and the election latch
+// (0xDC): the first write after power-on is kept, later writes are
+// ignored, reads return the kept value.
+//
+// Everything here keeps its value over a reset that keeps power and is
+// cleared at power-on. A function that does not exist reads all ones, as
+// on a real bus.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <tuple>
+
+#include "../Device.h"
+#include "../RegisterFile.h"
+
+namespace sim {
+
+class LegacyIoh : public Device, public ConfigDevice {
+ public:
+  static constexpr u16 kVendorId = 0x1E5A;        // this model's own id
+  static constexpr u16 kElectionRegister = 0xDC;  // bus 0, device 20, function 1
+  static constexpr u16 kCheckpointRegister = 0x90;
+  static constexpr u8 kVideoBus = 1;
+
+  LegacyIoh();
+  const char* name() const override { return "legacy IOH"; }
+  void attach(Machine& machine) override;
+  void reset(ResetKind kind) override;
+  bool cfg_read(Access& a, u8 bus, u8 dev, u8 fn, u16 reg, u8 size, u32& value) override;
+  bool cfg_write(Access& a, u8 bus, u8 dev, u8 fn, u16 reg, u8 size, u32 value) override;
+
+  // The model's view, for checks.
+  std::optional<u32> election() const { return election_; }
+  u32 peek(u8 bus, u8 dev, u8 fn, u16 reg) const;
+  void poke(u8 bus, u8 dev, u8 fn, u16 reg, u32 value);
+  // Base address registers of the video device as the firmware placed them.
+  u32 video_bar(int index) const;
+
+ private:
+  using Key = std::tuple<u8, u8, u8>;
+  RegisterFile& add_function(u8 bus, u8 dev, u8 fn, u16 device_id, u8 header_type);
+  void add_bar(RegisterFile& regs, u16 offset, u32 mask);
+  RegisterFile* function(u8 bus, u8 dev, u8 fn) const;
+
+  std::map<Key, std::unique_ptr<RegisterFile>> functions_;
+  std::optional<u32> election_;
+};
+
+}  // namespace sim
