@@ -14,7 +14,7 @@ CASES = [
     ("CASE_CLEAN", "", None),
     ("CASE_RECURSION", "", "recursion through Walk"),
     ("CASE_INDIRECT", "", "unbounded indirect call in Walk"),
-    ("CASE_LISTED_INDIRECT", "Walk: Target\n", None),
+    ("CASE_LISTED_INDIRECT", "probe::Walk: probe::Target\n", None),
     ("CASE_DEEP", "", "passes the budget"),
 ]
 

@@ -20,12 +20,15 @@ u32 __attribute__((noinline)) Walk(u32 depth) {
   return routine(depth);
 }
 #elif defined(CASE_LISTED_INDIRECT)
+namespace probe {
 using Routine = u32 (*)(u32);
 u32 __attribute__((noinline)) Walk(u32 depth) {
   Routine routine = *reinterpret_cast<Routine volatile*>(0x1000);
   return routine(depth);
 }
 u32 __attribute__((noinline)) Target(u32 depth) { return Leaf(depth); }
+}  // namespace probe
+using probe::Walk;
 #elif defined(CASE_DEEP)
 u32 __attribute__((noinline)) Walk(u32 depth) {
   volatile u8 big[200000];
