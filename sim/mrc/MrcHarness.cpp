@@ -172,7 +172,8 @@ Outcome RunMemoryStage(const Scenario& scenario) {
   }
   Outcome outcome;
   Machine machine(MakePlatform(scenario));
-  machine.add_device<IohSemaphores>();
+  // Boards without a legacy IOH model on bus 0 get its two semaphores.
+  if (machine.bus_owner(0) == nullptr) machine.add_device<IohSemaphores>();
   PipeMonitor monitor;
   const uint32_t present = (1u << scenario.sockets) - 1;
   for (int s = 0; s < scenario.sockets; ++s) {

@@ -79,26 +79,25 @@ void PipeMonitor::OnCommandWrite(int writer, int owner, uint32_t value) {
   if (Command(value) != command || Target(value) != Target(p.word)) {
     Violation(owner, "reply " + Hex(value) + " does not match command " + Hex(p.word));
   }
-  const bool carriesData = Status(value) == 0 && (command == 1 || command == 5);
+  // A READ answered with status 0 outside any package is the "nothing
+  // pending" answer and carries no data.
+  const bool chunk = command == 1 && Status(value) == 0 && (First(p.word) || p.inPackage);
+  const bool carriesData = chunk || (command == 5 && Status(value) == 0);
   if (carriesData && !p.dataSincePost) {
     Violation(owner, "reply " + Hex(value) + " to " + Hex(p.word) + " without data written first");
   }
-  if (command == 1 && Status(value) == 0) {
+  if (chunk) {
     if (First(p.word)) {
       if (p.inPackage) Violation(owner, "a package restarted before it was complete");
       p.inPackage = true;
       p.current.clear();
     }
-    if (!p.inPackage) {
-      Violation(owner, "a chunk outside any package");
-    } else {
-      const uint32_t n = Count(value);
-      for (uint32_t i = 0; i < n; ++i) p.current.push_back(static_cast<uint8_t>(p.data >> (8 * i)));
-      if (Size(value) == 0) {
-        p.packages.push_back(p.current);
-        p.current.clear();
-        p.inPackage = false;
-      }
+    const uint32_t n = Count(value);
+    for (uint32_t i = 0; i < n; ++i) p.current.push_back(static_cast<uint8_t>(p.data >> (8 * i)));
+    if (Size(value) == 0) {
+      p.packages.push_back(p.current);
+      p.current.clear();
+      p.inPackage = false;
     }
   }
   p.posted = false;

@@ -117,8 +117,8 @@ TEST(MrcBranch, RecordFillCountsRowsAndAppendsFailedSlots) {
   EXPECT_EQ(first.Spd[1].Organisation, 0x11);  // 9 + 8, ranks 2 in bits 5:3
   EXPECT_EQ(first.Rank[1].Enabled, 1);
   EXPECT_EQ(first.Rank[1].RankSize, 8);
-  EXPECT_EQ(first.DeviceVendorId, 0xB380);
-  EXPECT_EQ(first.ModuleSerialNumber[1], 0x41332211u);
+  EXPECT_EQ(u16{first.DeviceVendorId}, 0xB380);
+  EXPECT_EQ(u32{first.ModuleSerialNumber[1]}, 0x41332211u);
   const DimmRowRecord& second = record->DimmRow[1];
   EXPECT_EQ(second.DimmRowNumber, 1);  // DDR 1, slot 0
   EXPECT_EQ(second.Spd[0].Organisation, (0x11 & ~0x38) | (1 << 3));
@@ -144,9 +144,9 @@ TEST(MrcBranch, RecordFillCountsRowsAndAppendsFailedSlots) {
 TEST(MrcWarning, LogKeeps33AndDropsTheRest) {
   auto host = PopulatedHost();
   for (u32 i = 0; i < 40; ++i) LogWarning(*host, static_cast<u16>(100 + i), 1, 2, 3);
-  EXPECT_EQ(host->Warnings.Count, 33u);
-  EXPECT_EQ(host->Warnings.Entry[0], WarningEntry(100, WarningLocation(100, 2, 1, 1, 2, 3)));
-  EXPECT_EQ(host->Warnings.Entry[32] & 0xFFFF, 132u);
+  EXPECT_EQ(u32{host->Warnings.Count}, 33u);
+  EXPECT_EQ(u32{host->Warnings.Entry[0]}, WarningEntry(100, WarningLocation(100, 2, 1, 1, 2, 3)));
+  EXPECT_EQ(u32{host->Warnings.Entry[32]} & 0xFFFF, 132u);
 }
 
 TEST(MrcRendezvous, TakingTheBusBackWinsARound) {

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -94,21 +93,24 @@ class FiberBus {
 
   sillet::u32 Read(sillet::u8 socket, sillet::u16 reg) {
     fibers_.Yield();
-    return regs_[{socket, reg}];
+    return Slot(socket, reg);
   }
   void Write(sillet::u8 socket, sillet::u16 reg, sillet::u32 value) {
     fibers_.Yield();
-    regs_[{socket, reg}] = value;
+    Slot(socket, reg) = value;
     if (observer_) observer_(fibers_.Current(), socket, reg, value);
   }
 
-  void Set(int socket, uint16_t reg, uint32_t value) { regs_[{socket, reg}] = value; }
-  uint32_t Get(int socket, uint16_t reg) { return regs_[{socket, reg}]; }
+  void Set(int socket, uint16_t reg, uint32_t value) { Slot(socket, reg) = value; }
+  uint32_t Get(int socket, uint16_t reg) { return Slot(socket, reg); }
   void Observe(Observer o) { observer_ = std::move(o); }
 
  private:
+  // The scratch registers of device 0, function 4 (offsets 0x400-0x4FF).
+  uint32_t& Slot(int socket, uint16_t reg) { return regs_[socket & 3][(reg & 0xFF) >> 2]; }
+
   Fibers& fibers_;
-  std::map<std::pair<int, uint16_t>, uint32_t> regs_;
+  uint32_t regs_[4][64] = {};
   Observer observer_;
 };
 
