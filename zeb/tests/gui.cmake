@@ -137,3 +137,28 @@ zeb_gui_test(second_start
   window ${title}
   click 1045
   exit 0)
+
+# The verbose switch (any case, with '/') shows why the files of a bare package were not read,
+# with the system's text for the error, before the main dialog comes up.
+zeb_gui_test(verbose_bare_package
+  run "Q:\\zeb.exe" "/Verbose"
+  window "File Open Failed"
+  textstart 65535 "Opening Version.txt failed with error 2: "
+  shot version-file
+  click 1
+  sleep 300
+  window "File Open Failed"
+  textstart 65535 "Opening zeb.cfg failed with error 2: "
+  click 1
+  window "Zebrin"
+  text 1008 "BIOS Version Unknown"
+  click 1045
+  exit 0)
+
+# A firmware version longer than 19 characters is cut to 19.
+zeb_gui_test(long_version
+  run "S:\\zeb.exe" -
+  window ${title}
+  text 1008 "BIOS Version 0123456789ABCDEFGHI"
+  key return
+  exit 0)
