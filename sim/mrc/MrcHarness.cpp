@@ -218,12 +218,14 @@ Outcome RunMemoryStage(const Scenario& scenario) {
   for (int s = 0; s < scenario.sockets; ++s) {
     if (s != scenario.sbsp) outcome.packages[s] = monitor.Packages(s);
     outcome.pipeStart[s] = machine.uncore(s)->regs().peek(sillet::PipeStartRegister);
+    outcome.progress[s] = machine.uncore(s)->regs().peek(sillet::MrcProgressRegister);
     outcome.noEvict[s] = machine.msr_read(machine.cpu_of_socket(s), 0x2E0) & 3;
   }
   outcome.modelViolations = machine.violations().empty() ? "" : format_violations(machine);
   outcome.cpus = machine.cpu_status();
   for (const PortEvent& e : machine.port_log()) {
     if (e.port == 0xCA2) outcome.statusPort.push_back(static_cast<uint8_t>(e.value));
+    if (e.port == 0xE8 && e.size == 4) outcome.progressTags.push_back(e.value);
   }
   return outcome;
 }

@@ -48,6 +48,8 @@ struct Outcome {
   std::array<uint32_t, 4> pipeStart{};
   std::array<uint64_t, 4> noEvict{};  // MSR 0x2E0 bits 1-0
   std::vector<uint8_t> statusPort;    // writes to port 0xCA2
+  std::vector<uint32_t> progressTags; // writes to port 0xE8
+  std::array<uint32_t, 4> progress{}; // each socket's MrcProgressRegister
   std::array<int, 4> rendezvousServed{};  // rendezvous each socket's script completed
 };
 

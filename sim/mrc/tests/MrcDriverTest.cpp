@@ -89,6 +89,12 @@ TEST(MrcDriver, TwoSocketsWithEqualRendezvous) {
   EXPECT_EQ(o.rendezvousServed[1], 2);
   // The bus went to the BMC and came back once for the whole system.
   EXPECT_EQ(o.statusPort, (std::vector<uint8_t>{11, 14}));
+  // Progress: the collection of socket 1's hub, then the end of the stage;
+  // the start and the end in the SBSP's progress register, the collection
+  // in socket 1's.
+  EXPECT_EQ(o.progressTags, (std::vector<uint32_t>{0x4D496E35, 0x4D46696E}));
+  EXPECT_EQ(o.progress[0], 0x004000BFu);
+  EXPECT_EQ(o.progress[1], 0x80000000u);
 }
 
 // PBSPs with 0, 2 and 4 rendezvous: socket 1 finishes before the SBSP
