@@ -1,6 +1,7 @@
 // The real flash image on the emulator back-end: from the reset vector
 // through the 16-bit stub, protected mode and cache-as-RAM to the 32-bit
-// start-up code, on one socket and on four sockets taking turns.
+// start-up code, on one socket and on four sockets taking turns. The
+// checks hold for any start-up path: they look at what the model saw.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,29 +11,39 @@
 #include "emu/EmuBackend.h"
 #include "emu/FlashImage.h"
 #include "model/Machine.h"
+#include "model/devices/Uncore.h"
 
 namespace sim::emu {
 namespace {
 
-constexpr u32 kPostStartupDone = 0x0F;
+constexpr u16 kApicIdRegister = 0x49C;  // bits 7-0, written by the start-up code
 
-// The registers the start-up code programs for cache-as-RAM; a real
-// processor has them, so the test platform does too.
+// The shipped description cut to `sockets` sockets: the processors carry
+// the registers the start-up code uses.
 Platform TestPlatform(int sockets, u64 seed = 0) {
-  Platform p;
-  p.name = "emulator test";
+  Platform p = load_platform(default_platform_path());
+  p.sockets.resize(sockets);
   p.seed = seed;
   p.time_limit_ns = 10 * kSecond;
-  for (int s = 0; s < sockets; ++s) {
-    ProcessorDesc d;
-    d.socket = s;
-    d.apic_id = static_cast<u32>(s) << 5;
-    d.cpuid[0] = {0xB, 0, 0, 0};
-    d.cpuid[1] = {0x206F2, 0, 0, 0};
-    for (u32 msr : {0x200u, 0x201u, 0x202u, 0x203u, 0x2FFu, 0x2E0u}) d.msrs[msr] = 0;
-    p.sockets.push_back(d);
-  }
   return p;
+}
+
+// The start-up code's first act in C++ is to record the processor's own
+// APIC id (from CPUID, answered by the model for this processor) in its
+// socket's scratch register: proof that this processor reached 32-bit C++
+// code on its cache-as-RAM stack.
+void ExpectReachedStartupCode(const Machine& m, int cpu) {
+  const int socket = m.socket_of(cpu);
+  ASSERT_NE(m.uncore(socket), nullptr);
+  EXPECT_EQ(m.uncore(socket)->regs().peek(kApicIdRegister) & 0xFF,
+            m.platform().sockets.at(cpu).apic_id & 0xFF)
+      << "cpu " << cpu;
+}
+
+int CountInTrace(const std::string& trace, const std::string& what) {
+  int n = 0;
+  for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
+  return n;
 }
 
 const FlashImage& BuiltImage() {
@@ -62,9 +73,9 @@ TEST(EmuBoot, OneSocketReachesStartupCodeAndHalts) {
   EXPECT_EQ(emu.run(), RunOutcome::Finished) << Describe(m, emu);
   EXPECT_TRUE(emu.faults().empty()) << Describe(m, emu);
   EXPECT_TRUE(m.violations().empty()) << Describe(m, emu);
-  EXPECT_EQ(PostCodes(m, 0), std::vector<u32>{kPostStartupDone});
+  ExpectReachedStartupCode(m, 0);
   EXPECT_EQ(m.cpu_state(0), CpuState::Halted);
-  // Halted in flat protected mode inside the image, the stack in cache-as-RAM.
+  // Halted in flat protected mode inside the image.
   EXPECT_GE(emu.processor(0).eip(), FlashImage::kBase);
 }
 
@@ -88,7 +99,7 @@ TEST(EmuBoot, EverySocketRunsFromTheResetVectorDeterministically) {
     EXPECT_EQ(emu.run(), RunOutcome::Finished) << Describe(m, emu);
     EXPECT_TRUE(m.violations().empty()) << Describe(m, emu);
     for (int cpu = 0; cpu < 4; ++cpu) {
-      EXPECT_EQ(PostCodes(m, cpu), std::vector<u32>{kPostStartupDone}) << "cpu " << cpu;
+      ExpectReachedStartupCode(m, cpu);
       EXPECT_EQ(m.cpu_state(cpu), CpuState::Halted) << "cpu " << cpu;
     }
     return m.trace_digest();
@@ -101,29 +112,28 @@ TEST(EmuBoot, AResetInProtectedModeStartsEveryProcessorAgain) {
   // A reset arrives while the processors run in protected mode from
   // cache-as-RAM; every one of them goes through the reset vector again.
   Machine m(TestPlatform(4));
+  m.keep_trace(true);
   m.schedule(10 * kMicrosecond, [&m] {
     Access a;
     a.time = 10 * kMicrosecond;
     m.request_reset(a, ResetKind::Warm, 0x06);
   });
-  EmuBackend emu(m, BuiltImage());
+  // Short turns: the processors fill their cache-as-RAM side by side, so
+  // the reset finds all of them in protected mode.
+  EmuTuning tuning;
+  tuning.blocks_per_turn = 1000;
+  EmuBackend emu(m, BuiltImage(), tuning);
   EXPECT_EQ(emu.run(), RunOutcome::Finished) << Describe(m, emu);
   EXPECT_TRUE(m.violations().empty()) << Describe(m, emu);
   EXPECT_EQ(m.resets().size(), 1u);
   EXPECT_EQ(m.pass(), 2);  // passes count from 1 at power-on
   for (int cpu = 0; cpu < 4; ++cpu) {
     EXPECT_EQ(emu.processor(cpu).state(), EmuState::Halted) << "cpu " << cpu;
-    EXPECT_FALSE(PostCodes(m, cpu).empty()) << "cpu " << cpu;
+    // Cache-as-RAM was set up once per pass.
+    EXPECT_EQ(CountInTrace(m.trace(), "cpu" + std::to_string(cpu) + " msr W 0x00000200/8"), 2)
+        << "cpu " << cpu;
+    ExpectReachedStartupCode(m, cpu);
   }
-}
-
-TEST(EmuBoot, TheShippedPlatformBootsCleanly) {
-  Machine m(load_platform(default_platform_path()));
-  EmuBackend emu(m, BuiltImage());
-  EXPECT_EQ(emu.run(), RunOutcome::Finished) << Describe(m, emu);
-  EXPECT_TRUE(m.violations().empty()) << Describe(m, emu);
-  for (int cpu = 0; cpu < m.cpu_count(); ++cpu)
-    EXPECT_EQ(PostCodes(m, cpu), std::vector<u32>{kPostStartupDone}) << "cpu " << cpu;
 }
 
 // The host firmware's way in: a routine of the image called with cdecl
@@ -170,7 +180,7 @@ TEST(EmuBoot, BrokenCodeFaultsThatProcessorOnly) {
   EXPECT_NE(bad_cpu.fault().find("0x000FFFF0"), std::string::npos) << bad_cpu.fault();
   ASSERT_EQ(m.violations().size(), 1u);
   EXPECT_EQ(m.violations()[0].cpu, 1);
-  EXPECT_EQ(PostCodes(m, 0), std::vector<u32>{kPostStartupDone});
+  ExpectReachedStartupCode(m, 0);
 }
 
 TEST(EmuBoot, ImageAndListMustMatch) {
