@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/DeviceIo.h"
@@ -292,6 +293,34 @@ TEST_F(RawCopyOnDevices, StorageDescriptorWithVendorAndProduct) {
   header->Size = 4;
   EXPECT_FALSE(QueryStorageDescriptor(usb, header));
   Devices().Close(usb);
+}
+
+// The owners' box for a failed copy, read from another thread and answered.
+std::string CopyFailureBox(WPARAM code, const char* text) {
+  std::string seen;
+  std::thread reader([&seen] {
+    for (int i = 0; i < 500 && seen.empty(); ++i) {
+      if (HWND box = ::FindWindowA("#32770", "Error")) {
+        char shown[600] = "";
+        ::GetDlgItemTextA(box, 0xFFFF, shown, sizeof shown);
+        seen = shown;
+        ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+      }
+      ::Sleep(10);
+    }
+  });
+  ReportCopyFailure(nullptr, code, reinterpret_cast<LPARAM>(text));
+  reader.join();
+  return seen;
+}
+
+TEST(ReportCopyFailure, SizeFailuresAsTheyStandOthersWithTheSystemText) {
+  EXPECT_EQ(CopyFailureBox(static_cast<WPARAM>(-1), kCopyTooLarge), kCopyTooLarge);
+  const std::string write = CopyFailureBox(ERROR_ACCESS_DENIED, kCopyWriteFailed);
+  EXPECT_EQ(write.rfind("Copy failed. A write to the device failed with error 5: ", 0), 0u) << write;
+  // A failure without an error code still names the step and the code.
+  const std::string read = CopyFailureBox(0, kCopyReadFailed);
+  EXPECT_EQ(read.rfind("Copy failed. A read of the image file failed with error 0", 0), 0u) << read;
 }
 
 class ProgressWindow : public ::testing::Test {
