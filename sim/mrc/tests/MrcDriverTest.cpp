@@ -199,6 +199,11 @@ TEST(MrcDriver, HaltOnErrorOnAPbspLeavesTheSbspWaitingInThePipe) {
   EXPECT_EQ(o.run, RunOutcome::Hang) << Where(o);
   EXPECT_FALSE(o.returned);
   EXPECT_EQ(o.cpus[1].state, CpuState::Halted);
+  // The PBSP stopped through the memory stage's fatal stop: warning 24 gives
+  // code 0x4018, which has no tag of its own, then the memory failure
+  // code on the status port.
+  EXPECT_NE(std::find(o.progressTags.begin(), o.progressTags.end(), 0x4D47656Eu), o.progressTags.end());
+  EXPECT_EQ(std::count(o.statusPort.begin(), o.statusPort.end(), 0x8E), 101);
   // Where the model saw the SBSP poll: socket 1's pipe command register.
   const uint64_t command = 0x80000000ull + (uint64_t(254) << 20) + (4u << 12) + 0xB4;
   bool onPipe = false;
