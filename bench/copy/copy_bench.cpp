@@ -81,7 +81,9 @@ bool MakeImage(const std::string& path, unsigned long megabytes) {
       return false;
     }
   }
-  return std::fclose(f) == 0;
+  // Written to the disk now, so that neither copy pays for it.
+  const bool flushed = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+  return std::fclose(f) == 0 && flushed;
 }
 
 bool SameContent(const std::string& a, const std::string& b) {
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
   }
 
   // dd: 32 KB blocks, flushed at the end.
+  ::sync();
   auto start = std::chrono::steady_clock::now();
   const std::string dd = "dd if='" + image + "' of='" + ddOut +
                          "' bs=32k conv=fsync status=none";
@@ -121,6 +124,7 @@ int main(int argc, char** argv) {
   const double ddSeconds = Seconds(start);
 
   // The engine on a file-backed device, flushed at the end likewise.
+  ::sync();
   start = std::chrono::steady_clock::now();
   const int device = ::open(engineOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   FilePort port(image, device);
