@@ -8,6 +8,8 @@
 #include "mrc/Mrc.h"
 #include "mrc/MrcHarness.h"
 #include "mrc/Pipe.h"
+#include "model/devices/LegacyIoh.h"
+#include "model/devices/Uncore.h"
 
 namespace sim::boot {
 
@@ -15,6 +17,14 @@ namespace {
 
 constexpr sillet::u16 kPostPort = 0x80;
 constexpr sillet::u8 kPostStartupDone = 0x0F;
+
+// The host's own cache-as-RAM set-up before the start-up path: the fiber
+// stack stands in for the region, the no-eviction mode is what a parked
+// processor must end with command -1.
+void CacheAsRam() {
+  sillet::WriteMsr(0x2E0, sillet::ReadMsr(0x2E0) | 3);
+  sillet::CacheControl(sillet::CacheOp::EnableNoEvictMode);
+}
 
 void EndParkedLoops(BootRecord& record) {
   using namespace sillet;
@@ -39,6 +49,7 @@ sillet::MrcStatus ScriptedSocketRun(sillet::Host& host, sillet::HubRecord& hub) 
 
 FiberBackend::Entry HostFirmwareEntry(BootRecord& record) {
   return [&record](int cpu) {
+    CacheAsRam();
     sillet::StartupPath();
     // Only the elected processor gets here. The block lives in the host's
     // own memory (this fiber's stack, below 4 GiB).
@@ -57,8 +68,20 @@ FiberBackend::Entry HostFirmwareEntry(BootRecord& record) {
   };
 }
 
+void InstallDebugMaskProbe(Machine& machine) {
+  const LegacyIoh* ioh = machine.find_device<LegacyIoh>();
+  for (const ProcessorDesc& p : machine.platform().sockets) {
+    const u32 ballot = p.apic_id * 2 + 1;
+    machine.uncore(p.socket)->regs().on_read(sillet::DebugMaskRegister, [ioh, ballot](Access&, u32 stored) {
+      const bool elected = ioh && ioh->election() && *ioh->election() == ballot;
+      return elected ? stored | (1u << 24) : stored;
+    });
+  }
+}
+
 FiberBackend::Entry StartupOnlyEntry() {
   return [](int) {
+    CacheAsRam();
     sillet::StartupPath();
     sillet::IoWrite8(kPostPort, kPostStartupDone);
     sillet::ModuleEntry(sillet::STARTUP_ENTRY_MODE, 0);

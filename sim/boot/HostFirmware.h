@@ -32,6 +32,12 @@ struct BootRecord {
   std::vector<int> parked_sockets;        // sockets sent command -1 at the end
 };
 
+// Test probe, not platform behaviour: reads of the elected processor's
+// DebugMaskRegister (0x4D8) show bit 24, so the QuickPath fatal stop's
+// detail line (file, line, condition) reaches the serial port although the
+// shipped debug level is 0.
+void InstallDebugMaskProbe(Machine& machine);
+
 // The host firmware's boot flow; `record` must outlive the run.
 FiberBackend::Entry HostFirmwareEntry(BootRecord& record);
 // The start-up path followed by its own call of the entry.

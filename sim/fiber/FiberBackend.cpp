@@ -110,9 +110,16 @@ struct FiberBackend::Fiber final : sillet::HostPort {
   size_t stack_bytes = 0;
   void* fake_stack = nullptr;
 
+  static constexpr std::uintptr_t kStackArea = 0x30000000;
+
   Fiber(FiberBackend* o, int c, size_t bytes) : owner(o), cpu(c), stack_bytes(bytes) {
     // Below 2 GiB: firmware structures keep stack addresses in 32-bit fields.
-    stack = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    // Each processor's stack at a fixed place when it is free, so that the
+    // stack addresses firmware writes into registers repeat run after run.
+    void* place = reinterpret_cast<void*>(kStackArea + std::uintptr_t(c) * bytes);
+    stack = mmap(place, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (stack == MAP_FAILED)
+      stack = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     if (stack == MAP_FAILED) throw std::runtime_error("cannot map a fiber stack below 4 GiB");
     mprotect(stack, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE);  // guard page
     // A frame that sim_switch_stack pops into sim_fiber_start, the fiber in r12.

@@ -11,6 +11,7 @@
 
 #include "Report.h"
 #include "Routines.h"
+#include "boot/HostFirmware.h"
 #include "fiber/FiberBackend.h"
 #include "frame/host/TraceHook.h"
 #include "model/Platform.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   std::string image_path, msr_list_path;
   sim::u64 seed = 0;
   bool trace_lines = false;
+  bool debug_mask_probe = false;
   app.add_option("-p,--platform", platform_path, "Platform description (JSON)")->capture_default_str();
   app.add_option("-b,--backend", backend_name, "Processor back-end")
       ->check(CLI::IsMember({"fiber", "emu"}))
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
   auto* seed_option = app.add_option("-s,--seed", seed,
                                      "Interleaving seed (0: fixed round robin); overrides the description");
   app.add_flag("--trace-lines", trace_lines, "Show the memory stage's trace lines (host build only)");
+  app.add_flag("--debug-mask-probe", debug_mask_probe,
+               "Test probe: the elected processor reads debug level bit 24 (fatal stop detail line)");
   app.add_option("--trace", trace_path, "Write the access trace to this file");
   app.add_option("--image", image_path, "Flash image for the emulator (default: the one this tree builds)");
   app.add_option("--msr-list", msr_list_path, "The image's rdmsr/wrmsr address list (with --image)");
@@ -62,6 +66,7 @@ int main(int argc, char** argv) {
 
   sim::Machine machine(std::move(platform));
   machine.keep_trace(!trace_path.empty());
+  if (debug_mask_probe) sim::boot::InstallDebugMaskProbe(machine);
 
   std::vector<std::string> faults;
   if (backend_name == "emu") {
