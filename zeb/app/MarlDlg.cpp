@@ -20,15 +20,8 @@ constexpr std::size_t kVersionValueSize = 20;  // "OEM Ver" value: 19 characters
 constexpr std::size_t kPackageNameSize = 128;
 constexpr char kReadmeFile[] = "readme.txt";
 
-// Option buttons in the order Enter asks them for the focus, with their pictures.
-struct Option {
-  int id;
-  UINT picture;
-};
-constexpr Option kOptions[] = {
-    {IDC_USB, IDB_USB},           {IDC_CD, IDB_CD},       {IDC_DISKETTE, IDB_DISKETTE},
-    {IDC_UPDATE, IDB_PARTITION},  {IDC_IMAGE, IDB_IMAGE},
-};
+// The option buttons in the order Enter asks them for the focus.
+constexpr int kOptions[] = {IDC_USB, IDC_CD, IDC_DISKETTE, IDC_UPDATE, IDC_IMAGE};
 
 constexpr char kAdminNotice[] =
     "You must be a member of the local administrators group to access the USB flash drive or "
@@ -50,9 +43,7 @@ CMarlDlg::CMarlDlg(CWindow* parent)
   Bind(IDC_IMAGE, imageButton_);
   Bind(IDC_EXIT, exitButton_);
 
-  for (const Option& option : kOptions) {
-    OnCommand(option.id, [this, id = option.id] { StartOperation(id); });
-  }
+  for (int id : kOptions) OnCommand(id, [this, id] { StartOperation(id); });
   OnCommand(IDC_EXIT, [this] { EndDialog(IDCANCEL); });
   OnCommand(IDC_README_LINK, [this] {
     if (readmeAvailable_) ShowReadme();
@@ -98,16 +89,18 @@ BOOL CMarlDlg::OnInitDialog() {
     SetWindowText(package);
   }
 
-  for (const Option& option : kOptions) {
-    FooButton* button = static_cast<FooButton*>(CControl::FromHandle(GetDlgItem(option.id)));
-    if (button == nullptr) continue;
-    button->SetBitmap(option.picture, RGB(255, 0, 255));
-    button->SetFocusStyle(FooButton::FocusStyle::Rectangle);
-    button->SetGradient(true);
+  const struct {
+    FooButton* button;
+    UINT picture;
+  } pictures[] = {
+      {&usbButton_, IDB_USB},         {&cdButton_, IDB_CD},       {&disketteButton_, IDB_DISKETTE},
+      {&updateButton_, IDB_PARTITION}, {&imageButton_, IDB_IMAGE}, {&exitButton_, IDB_EXIT},
+  };
+  for (const auto& p : pictures) {
+    p.button->SetBitmap(p.picture, RGB(255, 0, 255));
+    p.button->SetFocusStyle(FooButton::FocusStyle::Rectangle);
+    p.button->SetGradient(true);
   }
-  exitButton_.SetBitmap(IDB_EXIT, RGB(255, 0, 255));
-  exitButton_.SetFocusStyle(FooButton::FocusStyle::Rectangle);
-  exitButton_.SetGradient(true);
 
   char versionLine[128];
   if (versionKnown_) {
@@ -127,10 +120,10 @@ BOOL CMarlDlg::OnInitDialog() {
 
 // Enter: owner-drawn buttons never see it as a click, so start the focused option, if any.
 void CMarlDlg::OnOK() {
-  for (const Option& option : kOptions) {
-    HWND button = GetDlgItem(option.id);
+  for (int id : kOptions) {
+    HWND button = GetDlgItem(id);
     if (button != nullptr && (::SendMessageA(button, BM_GETSTATE, 0, 0) & BST_FOCUS)) {
-      StartOperation(option.id);
+      StartOperation(id);
       return;
     }
   }

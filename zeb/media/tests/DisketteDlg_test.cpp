@@ -1,0 +1,295 @@
+// The diskette set on fake diskette drives (tests/fakedev) with the real image tool: the prompts
+// in order, the success box after the last diskette, Cancel, an empty drive, a diskette pulled
+// out during the copy, and a package without [Disk1]. The dialogs are answered from a watcher
+// thread that reads each window as it appears.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/DeviceIo.h"
+#include "fat/BlockDevice.h"
+#include "fat/Fat.h"
+#include "media/DisketteDlg.h"
+#include "res/resource.h"
+#include "tests/fakedev/FakeDevices.h"
+
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string Text(HWND window) {
+  char text[512] = "";
+  ::GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+std::string ItemText(HWND dialog, int id) {
+  char text[512] = "";
+  ::GetDlgItemTextA(dialog, id, text, sizeof text);
+  return text;
+}
+
+// Answers the program's windows: each visible dialog or box is recorded once per showing as
+// "caption|text" and answered with the button the policy picks.
+class Watcher {
+ public:
+  using Policy = std::function<int(const std::string& caption, const std::string& text)>;
+
+  explicit Watcher(Policy policy) : policy_(std::move(policy)) {
+    thread_ = ::CreateThread(nullptr, 0, &Watcher::Run, this, 0, nullptr);
+  }
+  ~Watcher() {
+    stop_ = true;
+    ::WaitForSingleObject(thread_, 10000);
+    ::CloseHandle(thread_);
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+ private:
+  static DWORD WINAPI Run(LPVOID raw) {
+    static_cast<Watcher*>(raw)->Loop();
+    return 0;
+  }
+  static BOOL CALLBACK Collect(HWND window, LPARAM list) {
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    if (pid == ::GetCurrentProcessId()) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+  }
+  void Loop() {
+    std::map<HWND, bool> answered;
+    for (int i = 0; i < 2400 && !stop_; ++i) {  // at most two minutes
+      std::vector<HWND> windows;
+      ::EnumWindows(Collect, reinterpret_cast<LPARAM>(&windows));
+      for (HWND w : windows) {
+        const std::string caption = Text(w);
+        const bool visible = ::IsWindowVisible(w);
+        HWND ok = ::GetDlgItem(w, IDOK);
+        const bool ready = visible && (ok == nullptr || ::IsWindowEnabled(ok));
+        if (!ready) {
+          answered.erase(w);
+          continue;
+        }
+        if (answered[w]) continue;
+        std::string text;
+        if (caption == "Create Diskette Set") {
+          text = ItemText(w, IDC_DISKX_HEADING);
+        } else if (caption == "Create Bootable Diskette Set") {
+          text = ItemText(w, IDC_DISKETTE_DRIVES);
+        } else if (::GetDlgItem(w, 0xFFFF) != nullptr) {
+          text = ItemText(w, 0xFFFF);  // a message box
+        } else {
+          continue;
+        }
+        ::Sleep(100);
+        answered[w] = true;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          events_.push_back(caption + "|" + text);
+        }
+        ::PostMessageA(w, WM_COMMAND, policy_(caption, text), 0);
+      }
+      ::Sleep(50);
+    }
+  }
+
+  Policy policy_;
+  HANDLE thread_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+// A package folder with the real image tool and three diskettes, the current directory while the
+// test runs; drive A: is a fake diskette drive backed by a.img.
+class DisketteSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    char temp[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, temp);
+    dir_ = std::string(temp) + "zeb-diskette-" + std::to_string(::GetCurrentProcessId()) + "-" +
+           std::to_string(counter++);
+    ASSERT_TRUE(::CreateDirectoryA(dir_.c_str(), nullptr));
+    for (const char* folder : {"\\ONE", "\\TWO", "\\THREE"}) {
+      ASSERT_TRUE(::CreateDirectoryA((dir_ + folder).c_str(), nullptr));
+      WriteText(dir_ + folder + "\\DISK.TXT", std::string("diskette ") + (folder + 1));
+    }
+    ASSERT_TRUE(::CopyFileA(VOLBAKE_EXE, (dir_ + "\\volbake.exe").c_str(), FALSE));
+    WriteText(dir_ + "\\Version.txt", "OEM Version = A05\r\n");
+    Config("[Disk1]\r\nRoot = ONE\r\n[Disk2]\r\nRoot = TWO\r\n[Disk3]\r\nRoot = THREE\r\n");
+    ::GetCurrentDirectoryA(MAX_PATH, previous_);
+    ASSERT_TRUE(::SetCurrentDirectoryA(dir_.c_str()));
+  }
+  void TearDown() override {
+    SetDevices(nullptr);
+    ::SetCurrentDirectoryA(previous_);
+    WIN32_FIND_DATAA found;
+    HANDLE find = ::FindFirstFileA((dir_ + "\\*").c_str(), &found);
+    // Only the package's own files and the diskette image lie at the top; the folders hold one
+    // file each.
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::string path = dir_ + "\\" + found.cFileName;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          if (found.cFileName[0] == '.') continue;
+          ::DeleteFileA((path + "\\DISK.TXT").c_str());
+          ::RemoveDirectoryA(path.c_str());
+        } else {
+          ::DeleteFileA(path.c_str());
+        }
+      } while (::FindNextFileA(find, &found));
+      ::FindClose(find);
+    }
+    ::RemoveDirectoryA(dir_.c_str());
+  }
+
+  void Config(const std::string& text) { WriteText(dir_ + "\\zeb.cfg", text); }
+  void Drives(const std::string& scenario) {
+    std::string error;
+    ASSERT_TRUE(fake_.LoadText(scenario, dir_, &error)) << error;
+    SetDevices(&fake_);
+  }
+  // The text of DISK.TXT on the diskette image, "" when it holds no such volume or file.
+  std::string DisketteFile() {
+    fat::FileDevice device;
+    if (!device.open(dir_ + "\\a.img")) return "";
+    std::unique_ptr<fat::Volume> v;
+    if (fat::Volume::open(device, 0, v) != fat::Status::Ok) return "";
+    std::vector<uint8_t> data;
+    if (v->readFile("DISK.TXT", data) != fat::Status::Ok) return "";
+    return std::string(data.begin(), data.end());
+  }
+  bool TemporaryImagesLeft() {
+    WIN32_FIND_DATAA found;
+    HANDLE find = ::FindFirstFileA((dir_ + "\\~ZN*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(find);
+    return true;
+  }
+
+  std::string dir_;
+  char previous_[MAX_PATH] = "";
+  FakeDevices fake_;
+};
+
+TEST_F(DisketteSetTest, ThreeDiskettesInOrderThenSuccess) {
+  Drives("A: diskette image=a.img\r\n");
+  Watcher watcher([](const std::string&, const std::string&) { return IDOK; });
+  CDisketteDlg dialog;
+  EXPECT_EQ(dialog.DoModalSet(), IDOK);
+  const std::vector<std::string> events = watcher.Events();
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[1], "Create Diskette Set|Ready to create diskette 1 of 3 ...");
+  EXPECT_EQ(events[2], "Create Diskette Set|Ready to create diskette 2 of 3 ...");
+  EXPECT_EQ(events[3], "Create Diskette Set|Ready to create diskette 3 of 3 ...");
+  EXPECT_EQ(events[4], "Success!|The diskette set was successfully created.");
+  EXPECT_EQ(DisketteFile(), "diskette THREE");
+  EXPECT_FALSE(fake_.Locked('A'));
+  EXPECT_EQ(fake_.OpenHandles(), 0);
+  EXPECT_FALSE(TemporaryImagesLeft());
+}
+
+TEST_F(DisketteSetTest, CancelOnTheSecondDisketteEndsTheSet) {
+  Drives("A: diskette image=a.img\r\n");
+  Watcher watcher([](const std::string& caption, const std::string& text) {
+    return text.find("diskette 2 of 3") != std::string::npos ? IDCANCEL : IDOK;
+  });
+  CDisketteDlg dialog;
+  EXPECT_EQ(dialog.DoModalSet(), IDCANCEL);
+  const std::vector<std::string> events = watcher.Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2], "Create Diskette Set|Ready to create diskette 2 of 3 ...");
+  EXPECT_EQ(DisketteFile(), "diskette ONE");
+}
+
+// An empty drive: the media question; OK after "inserting" writes the diskette.
+TEST_F(DisketteSetTest, EmptyDriveThenInserted) {
+  Config("[Disk1]\r\nRoot = ONE\r\n");
+  Drives("A: diskette image=a.img fail-write-at=0 fail-error=21\r\n");
+  Watcher watcher([](const std::string&, const std::string&) { return IDOK; });
+  CDisketteDlg dialog;
+  EXPECT_EQ(dialog.DoModalSet(), IDOK);
+  const std::vector<std::string> events = watcher.Events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[2], "Media not present|Please insert media in the drive then press OK to continue.");
+  EXPECT_EQ(events[3], "Success!|The diskette set was successfully created.");
+  EXPECT_EQ(DisketteFile(), "diskette ONE");
+}
+
+TEST_F(DisketteSetTest, EmptyDriveAndCancelEndsTheSet) {
+  Drives("A: diskette image=a.img no-medium\r\n");
+  Watcher watcher([](const std::string& caption, const std::string&) {
+    return caption == "Media not present" ? IDCANCEL : IDOK;
+  });
+  CDisketteDlg dialog;
+  const INT_PTR result = dialog.DoModalSet();
+  const std::vector<std::string> events = watcher.Events();
+  // A drive without a medium cannot even be opened for writing: the set ends with that error.
+  EXPECT_EQ(result, IDCANCEL);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[2].substr(0, 6), "Error|");
+  EXPECT_FALSE(TemporaryImagesLeft());
+}
+
+// The diskette pulled out during the copy: the error, then the same diskette again.
+TEST_F(DisketteSetTest, DisketteRemovedDuringTheCopyIsRetried) {
+  Config("[Disk1]\r\nRoot = ONE\r\n");
+  Drives("A: diskette image=a.img fail-write-at=10 fail-error=21\r\n");
+  Watcher watcher([](const std::string&, const std::string&) { return IDOK; });
+  CDisketteDlg dialog;
+  EXPECT_EQ(dialog.DoModalSet(), IDOK);
+  const std::vector<std::string> events = watcher.Events();
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_NE(events[2].find("Error|Copy failed. A write to the device failed with error 21"), std::string::npos)
+      << events[2];
+  EXPECT_EQ(events[3], "Create Diskette Set|Ready to create diskette 1 of 1 ...");
+  EXPECT_EQ(events[4], "Success!|The diskette set was successfully created.");
+  EXPECT_EQ(DisketteFile(), "diskette ONE");
+}
+
+TEST_F(DisketteSetTest, PackageWithoutDisk1KeepsTheDriveSelection) {
+  Config("[Disk2]\r\nRoot = TWO\r\n");
+  Drives("A: diskette image=a.img\r\n");
+  Watcher watcher([](const std::string& caption, const std::string&) {
+    static int selections = 0;
+    if (caption == "Create Bootable Diskette Set") return ++selections == 1 ? IDOK : IDCANCEL;
+    return IDOK;
+  });
+  CDisketteDlg dialog;
+  EXPECT_EQ(dialog.DoModalSet(), IDCANCEL);
+  const std::vector<std::string> events = watcher.Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1],
+            "Serious Error|There is a problem with the zeb.cfg file. You may need to download the "
+            "BIOS package again.");
+  EXPECT_EQ(events[2].substr(0, 29), "Create Bootable Diskette Set|");
+}
+
+TEST_F(DisketteSetTest, NoDisketteDrive) {
+  Drives("E: removable image=e.img capacity=1048576\r\n");
+  Watcher watcher([](const std::string&, const std::string&) { return IDOK; });
+  CDisketteDlg dialog;
+  EXPECT_EQ(dialog.DoModalSet(), IDCANCEL);
+  const std::vector<std::string> events = watcher.Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0],
+            "Warning|No diskette drives were found. You must connect a drive before you can "
+            "continue with this option.");
+}
+
+}  // namespace
