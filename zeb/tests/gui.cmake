@@ -98,6 +98,7 @@ zeb_gui_test(bare_package
   focus 1045
   key tab
   focus 1000
+  # The USB option has no dialog of its own yet; once it has, close it here.
   key return
   sleep 300
   count "Zebrin" 1
