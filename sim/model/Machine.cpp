@@ -225,6 +225,7 @@ void Machine::end(int cpu, Access& a, Space space, bool write, u64 address, u8 s
   if (write) {
     c.streak = 0;
     c.streak_timed = false;
+    c.streak_max_jump = 0;
     c.seen.clear();
     // What the others poll may have changed: they must look again before
     // they count as polling.
@@ -244,11 +245,16 @@ void Machine::end(int cpu, Access& a, Space space, bool write, u64 address, u8 s
     c.seen.push_back({space, address, size, value, a.time});
   }
   if (repeat) {
-    if (c.streak++ == 0) c.streak_start = a.time;
+    if (c.streak++ == 0) {
+      c.streak_start = a.time;
+      c.streak_max_jump = 0;
+    }
     if (a.time_dependent) c.streak_timed = true;
+    if (a.max_jump && (!c.streak_max_jump || a.max_jump < c.streak_max_jump)) c.streak_max_jump = a.max_jump;
   } else {
     c.streak = 0;
     c.streak_timed = false;
+    c.streak_max_jump = 0;
   }
 }
 
@@ -449,12 +455,13 @@ int Machine::pick_next() {
   if (outcome_ != RunOutcome::Running || reset_pending_) return -1;
   const int n = static_cast<int>(cpus_.size());
   bool any_live = false, all_polling = true, any_timed = false;
-  Nanos latest = 0, earliest_streak = ~Nanos(0);
+  Nanos latest = 0, earliest_streak = ~Nanos(0), max_jump = 0;
   for (const Cpu& c : cpus_) {
     if (c.state != CpuState::Running) continue;
     any_live = true;
     all_polling = all_polling && is_polling(c);
     any_timed = any_timed || c.streak_timed;
+    if (c.streak_max_jump && (!max_jump || c.streak_max_jump < max_jump)) max_jump = c.streak_max_jump;
     latest = std::max(latest, c.time);
     earliest_streak = std::min(earliest_streak, c.streak_start);
   }
@@ -469,7 +476,11 @@ int Machine::pick_next() {
       return -1;
     }
     Nanos target = latest;
-    if (any_timed) target = latest + std::max(kMinJump, (latest - earliest_streak) / kJumpFraction);
+    if (any_timed) {
+      Nanos jump = std::max(kMinJump, (latest - earliest_streak) / kJumpFraction);
+      if (max_jump) jump = std::max(kMinJump, std::min(jump, max_jump));
+      target = latest + jump;
+    }
     if (event_pending) {
       const Nanos at = events_.top().at;
       target = any_timed ? std::min(target, std::max(at, latest)) : std::max(at, latest);

@@ -204,6 +204,7 @@ class Machine {
     unsigned fresh = 0;   // reads since anything else could have changed
     bool streak_timed = false;
     Nanos streak_start = 0;
+    Nanos streak_max_jump = 0;  // smallest limit the polled devices set, 0: none
   };
 
   Access begin(int cpu);

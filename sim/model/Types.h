@@ -36,6 +36,10 @@ struct Access {
   int cpu = -1;        // executing processor, -1 for the model itself
   Nanos time = 0;      // virtual time of the access
   bool time_dependent = false;
+  // A time-dependent device that can only be read reliably in small steps
+  // (a short counter that wraps, a fine-grained wait) sets the longest time
+  // jump it tolerates while it is polled; 0 means no limit.
+  Nanos max_jump = 0;
 };
 
 }  // namespace sim

@@ -205,3 +205,34 @@ TEST(QuickPathFatalStop, DetailLineNeedsTheProbe) {
 
 }  // namespace
 }  // namespace entry_test
+
+namespace entry_test {
+namespace {
+
+// A processor that never reports ready on a later pass: the boot processor
+// gives up after 100000 polls 100 ms apart and resets the platform hard.
+TEST(StartupReadiness, SocketNeverReadyLeadsToHardReset) {
+  constexpr int kFaulty = 3;
+  Boot b(DefaultPlatform(0, [](Platform& p) { p.time_limit_ns = 13000 * kSecond; }), [](Machine& m) {
+    m.uncore(kFaulty)->regs().on_write(sillet::DebugMaskRegister, [&m](Access&, u32 old, u32 merged) {
+      return m.pass() >= 2 ? merged & ~1u : merged;
+    });
+  });
+  const Machine& m = b.machine;
+  ASSERT_NE(b.sbsp_socket(), kFaulty);
+  EXPECT_EQ(b.outcome, RunOutcome::TimeLimit);
+  EXPECT_EQ(b.record.mode0_calls, 1);
+  ASSERT_EQ(m.resets().size(), 2u);
+  const ResetRecord& r = m.resets()[1];
+  EXPECT_EQ(r.value, 0x06u);
+  EXPECT_EQ(r.kind, ResetKind::Warm);
+  EXPECT_EQ(r.pass, 2);
+  EXPECT_EQ(m.socket_of(r.cpu), b.sbsp_socket());
+  const double waited = double(r.time - m.resets()[0].time) / double(kSecond);
+  EXPECT_GE(waited, 10000.0);
+  EXPECT_LE(waited, 12500.0);  // each wait may overshoot by one time jump
+  EXPECT_TRUE(NoViolations(m));
+}
+
+}  // namespace
+}  // namespace entry_test

@@ -53,6 +53,7 @@ bool Chipset::io_read(Access& a, u16 port, u8 size, u32& value) {
   if (port >= kPmTimer && port <= kPmTimer + 3) {
     if (port != kPmTimer || size != 4) return false;
     a.time_dependent = true;
+    a.max_jump = kPmTimerMaxJump;
     value = static_cast<u32>((static_cast<unsigned __int128>(a.time) * kPmTimerHz / kSecond) & 0xFFFFFF);
     return true;
   }

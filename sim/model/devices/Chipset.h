@@ -30,6 +30,9 @@ class Chipset : public Device, public PortDevice {
   static constexpr u16 kVgaLast = 0x3DF;
   static constexpr u8 kSplashRegister = 0x10;
   static constexpr u64 kPmTimerHz = 3579545;
+  // Longest time jump while the timer is polled: below its 4.7 s wrap, and
+  // short against the 100 ms waits the start-up path makes with it.
+  static constexpr Nanos kPmTimerMaxJump = 20 * kMillisecond;
 
   struct PortWrite {
     int cpu;
