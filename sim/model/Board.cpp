@@ -13,6 +13,7 @@
 #include "devices/Uncore.h"
 #include "devices/UncoreCounter.h"
 #include "devices/VgaMemory.h"
+#include "fabric/Fabric.h"
 
 namespace sim {
 
@@ -30,6 +31,8 @@ void Machine::install_devices() {
   add_device<ResetControl>(platform_.full_reset_power_cycle);
   add_device<LegacyIoh>();
   add_device<Chipset>();
+  // Last: it hooks the uncores and answers for the legacy IOH.
+  if (platform_.fabric) add_device<Fabric>(*platform_.fabric);
 }
 
 }  // namespace sim

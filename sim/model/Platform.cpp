@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fabric/FabricParse.h"
+
 #ifndef SIM_PLATFORM_DIR
 #define SIM_PLATFORM_DIR "sim/platforms"
 #endif
@@ -131,7 +133,7 @@ Platform parse_platform(const std::string& text, const std::string& source) {
     r.fail("", std::string("not valid JSON: ") + e.what());
   }
   r.only_keys(root, "", {"name", "description", "seed", "timing", "memory_mb", "processor", "sockets",
-                         "cmos", "cmos_extended", "full_reset", "faults"});
+                         "cmos", "cmos_extended", "full_reset", "faults", "fabric"});
   Platform p;
   p.source = source;
   if (root.contains("name")) {
@@ -197,6 +199,11 @@ Platform parse_platform(const std::string& text, const std::string& source) {
     r.only_keys(root["faults"], "faults", {"uart_stuck"});
     if (root["faults"].contains("uart_stuck"))
       p.uart_stuck = r.boolean(root["faults"]["uart_stuck"], "faults.uart_stuck");
+  }
+  if (root.contains("fabric")) {
+    std::vector<int> ids;
+    for (const ProcessorDesc& d : p.sockets) ids.push_back(d.socket);
+    p.fabric = parse_fabric(root["fabric"], source, ids);
   }
   return p;
 }

@@ -4,11 +4,13 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Types.h"
+#include "fabric/FabricDesc.h"
 
 namespace sim {
 
@@ -42,6 +44,9 @@ struct Platform {
   bool full_reset_power_cycle = true;
   // faults
   bool uart_stuck = false;  // line status never reports the transmitter empty
+  // The QuickPath fabric; without it configuration accesses reach their
+  // bus directly.
+  std::optional<FabricDesc> fabric;
 };
 
 // Both throw PlatformError with the file name and the JSON path of the
