@@ -191,5 +191,113 @@ TEST_P(FabricScenario, RoutesMatchTheConfiguredGraph) {
 INSTANTIATE_TEST_SUITE_P(Platforms, FabricScenario, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& i) { return std::string(i.param.name); });
 
+
+// ------------------------------------------------ what the model calls a fault
+
+// Unicast entry data for a route from input `in` out of port `out`, with
+// the destination-is-CPU bit and both parity bits.
+u32 Entry(int in, int out) {
+  const int code = in < 4 ? (out > in ? out - 1 : out) : (out < 4 ? out + 3 : out - 4 - (out > in ? 1 : 0));
+  u32 e = u32(code) | u32(code) << 6 | 1u << 10;
+  e |= u32(__builtin_popcount(e & 0x17) & 1) << 5;
+  e |= u32(__builtin_popcount(e & 0x5C0) & 1) << 11;
+  return e;
+}
+
+void WriteEntry(Machine& m, int socket, int port, int index, u32 data) {
+  Access a;
+  const u16 block = u16(0x8000 + 0x800 * ((port >> 2) & 1) + 0x200 * ((port >> 1) & 1) + 0x20 * (port & 1));
+  m.uncore(socket)->regs().write(a, block + 0x84, 4, (1u << 31) | u32(index) << 24 | data);
+}
+
+struct Breakage {
+  const char* name;
+  std::function<void(Machine&)> apply;  // on the ring after a good run
+  u8 bus;                                // read from socket 0
+  const char* fault;                     // what the routing fault names
+  bool write_lost;                       // the request never arrived
+};
+
+// Ring: S0 port 0 - S1 port 1, S1 port 0 - S2 port 1, S2 port 0 - S3 port 1,
+// S3 port 0 - S0 port 1, S0 port 4 - IOH 0. Table index 3 is socket 1.
+const Breakage kBreakages[] = {
+    {"InvalidEntry", [](Machine& m) { WriteEntry(m, 0, 2, 3, Fabric::kInvalidUnicast); }, 0xFE, "invalid entry 3", true},
+    {"ParityError", [](Machine& m) { WriteEntry(m, 0, 2, 3, Entry(2, 0) ^ (1u << 5)); }, 0xFE, "parity error", true},
+    {"NoLinkOnPort", [](Machine& m) { WriteEntry(m, 0, 2, 3, Entry(2, 5)); }, 0xFE, "no link at C0.3", true},
+    {"IohAskedToForward", [](Machine& m) { WriteEntry(m, 0, 2, 3, Entry(2, 4)); }, 0xFE, "IOH 0 asked to forward",
+     true},
+    {"LoopAroundTheRing",
+     [](Machine& m) {  // IOH 1 (index 2) sent round the ring for ever
+       WriteEntry(m, 0, 2, 2, Entry(2, 0));
+       for (int s = 0; s < 4; ++s) WriteEntry(m, s, 1, 2, Entry(1, 0));
+     },
+     0x40, "loop", true},
+    {"AnswerLost", [](Machine& m) { WriteEntry(m, 1, 7, 1, Fabric::kInvalidUnicast); }, 0xFE,
+     "answer from socket 1: invalid entry 1", false},
+};
+
+class FabricBreakage : public ::testing::TestWithParam<Breakage> {};
+
+TEST_P(FabricBreakage, ReadsAllOnesLosesTheWriteAndRecordsTheFault) {
+  const Breakage& br = GetParam();
+  RunQpi(Load("fabric-4s-ring"), 0, [&](Machine& m) {
+    const Fabric& f = *m.find_device<Fabric>();
+    ASSERT_TRUE(f.faults().empty());
+    br.apply(m);
+    Access a;
+    a.cpu = m.cpu_of_socket(0);
+    EXPECT_EQ(m.config_read(a, br.bus, 0, 4, 0xC4, 4), 0xFFFFFFFFu);
+    ASSERT_EQ(f.faults().size(), 1u);
+    EXPECT_NE(f.faults()[0].what.find(br.fault), std::string::npos) << f.faults()[0].what;
+    EXPECT_NE(f.faults()[0].what.find("S0 in2"), std::string::npos) << "the path is recorded";
+    EXPECT_EQ(m.violations().size(), 1u);
+    if (br.bus == 0xFE) {
+      m.config_write(a, br.bus, 0, 4, 0xC4, 4, 0x1234);
+      EXPECT_EQ(m.uncore(1)->regs().peek(0x4C4) == 0x1234, !br.write_lost);
+      EXPECT_EQ(f.faults().size(), 2u);
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Ring, FabricBreakage, ::testing::ValuesIn(kBreakages),
+                         [](const ::testing::TestParamInfo<Breakage>& i) { return std::string(i.param.name); });
+
+// An IOH answers its own devices on any bus that reaches it until its own
+// bus is assigned, then only there.
+TEST(FabricIoh, AnswersOnAnyBusUntilItsOwnBusIsAssigned) {
+  RunQpi(Load("fabric-4s-mesh"), 0, [](Machine& m) {
+    Access a;
+    a.cpu = m.cpu_of_socket(0);
+    const u32 word = m.find_device<Fabric>()->ioh_route_word(1);
+    EXPECT_EQ(m.config_read(a, 0x40, 16, 1, 0x44, 4), word);
+    EXPECT_EQ(m.config_read(a, 0x75, 16, 1, 0x44, 4), word);
+    m.config_write(a, 0x40, 20, 0, 0x10A, 2, 0x100 | 0x50);
+    EXPECT_EQ(m.config_read(a, 0x50, 16, 1, 0x44, 4), word);
+    EXPECT_TRUE(NoViolations(m));
+    EXPECT_EQ(m.config_read(a, 0x40, 16, 1, 0x44, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(m.violations().size(), 1u);
+    // Link registers of IOH 1 as the description gives them: link 0 to
+    // socket 2 link 3 (router port 5), link 1 to socket 3 (port 5).
+    EXPECT_EQ(m.config_read(a, 0x50, 16, 0, 0xC8, 4) >> 24, 6u);
+    EXPECT_EQ(m.config_read(a, 0x50, 17, 0, 0xCC, 4), 0x20u | 5u | (1u << 8));
+    EXPECT_EQ(m.config_read(a, 0x50, 17, 0, 0xD8, 4), 1u);
+  });
+}
+
+// Node ids 4s + 1 and 4s + 3 (home agents) share their route table index
+// with IOH s and with the utility box of socket s.
+TEST(FabricHomeAgents, SecondHomeAgentFollowsTheUtilityBoxFirstFollowsTheIoh) {
+  const Result r = RunQpi(Load("fabric-4s-mesh"), 0);
+  ASSERT_TRUE(r.finished);
+  // Sockets 0 and 1 have an IOH at their own position; 2 and 3 do not, so
+  // their first home agent has no route at all.
+  std::string text = join_lines(r.home_agents);
+  EXPECT_EQ(text.find("node 11"), std::string::npos) << text;
+  EXPECT_EQ(text.find("node 15"), std::string::npos) << text;
+  EXPECT_NE(text.find("node 9: invalid entry 4"), std::string::npos) << text;
+  EXPECT_NE(text.find("node 13: invalid entry 6"), std::string::npos) << text;
+  EXPECT_NE(text.find("socket 0 to node 5: IOH 1 asked to forward"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace sim
