@@ -161,6 +161,8 @@ const Scenario kScenarios[] = {
     {"RingWithDiagonal", "fabric-4s-ring-diagonal", 0, {}, 0b1111, 0b0011, 0},
     {"Sockets013LegacyIoh1", "fabric-3s-lioh1", 0, {}, 0b1011, 0b0010, 0},
     {"Sockets013Sbsp3", "fabric-3s-lioh1", 3, {}, 0b1011, 0b0010, 0},
+    // Socket 1 has dual links to two neighbours: one pair pruned each.
+    {"ChainOfDualPairs", "fabric-3s-dual-pairs", 1, {}, 0b0111, 0b0001, 0},
     // Faults that leave a working system.
     {"MeshRedundantLinkDown", "fabric-4s-mesh", 0, [](Platform& p) { LinkDown(p, "C0.1", "C2.0"); }, 0b1111, 0b0011, 0},
     {"CrossedIohLinkDown", "fabric-2s-crossed", 1, [](Platform& p) { LinkDown(p, "C1.3", "H0.1"); }, 0b0011, 0b0001, 0},
@@ -297,6 +299,49 @@ TEST(FabricHomeAgents, SecondHomeAgentFollowsTheUtilityBoxFirstFollowsTheIoh) {
   EXPECT_NE(text.find("node 9: invalid entry 4"), std::string::npos) << text;
   EXPECT_NE(text.find("node 13: invalid entry 6"), std::string::npos) << text;
   EXPECT_NE(text.find("socket 0 to node 5: IOH 1 asked to forward"), std::string::npos) << text;
+}
+
+// ------------------------------------------------------- the description
+
+Platform WithFabric(const std::string& fabric) {
+  return parse_platform(R"({"sockets": [{"socket": 0}, {"socket": 1}], "fabric": )" + fabric + "}", "f.json");
+}
+
+TEST(FabricDescription, ReadsEndsStatesAndAttributes) {
+  const Platform p = WithFabric(R"({"iohs": [1, 0], "legacy_ioh": 1, "links": [
+      {"a": "C0.2", "b": "C1.0", "up": [true, false], "attributes": [3, "0xC"]},
+      {"a": "C1.3", "b": "H1.1", "faults": {"peer_a": "0x27"}}]})");
+  ASSERT_TRUE(p.fabric);
+  EXPECT_EQ(p.fabric->iohs, (std::vector<int>{0, 1}));
+  EXPECT_EQ(p.fabric->legacy_ioh, 1);
+  const LinkDesc& l = p.fabric->links[0];
+  EXPECT_EQ(l.end[0].text() + l.end[1].text(), "C0.2C1.0");
+  EXPECT_TRUE(l.up[0] && !l.up[1] && !l.usable());
+  EXPECT_EQ(l.attributes[1], 0xCu);
+  EXPECT_EQ(*p.fabric->links[1].peer_override[0], 0x27u);
+  EXPECT_FALSE(parse_platform(R"({"sockets": [{"socket": 0}]})", "g.json").fabric);
+}
+
+TEST(FabricDescription, BadEntriesAreNamed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"iohs": [0], "links": [{"a": "C0.4", "b": "H0.0"}]})", "fabric.links[0].a: \"C0.4\" is not a link end"},
+      {R"({"iohs": [0], "links": [{"a": "C2.0", "b": "H0.0"}]})", "fabric.links[0].a: C2.0: no such socket"},
+      {R"({"iohs": [0], "links": [{"a": "C0.0", "b": "H1.0"}]})", "fabric.links[0].b: H1.0: no such IOH"},
+      {R"({"iohs": [0], "links": [{"a": "C0.0", "b": "H0.0"}, {"a": "C1.0", "b": "C0.0"}]})",
+       "fabric.links[1].b: C0.0 is the end of another link"},
+      {R"({"iohs": [0], "links": [{"a": "C0.0", "b": "C0.1"}]})", "fabric.links[0]: a link joins two sockets"},
+      {R"({"iohs": [0], "legacy_ioh": 2, "links": []})", "fabric.legacy_ioh: not one of the listed IOHs"},
+      {R"({"iohs": [0], "links": [{"a": "C0.0", "b": "H0.0", "up": "yes"}]})", "fabric.links[0].up: expected true"},
+      {R"({"iohs": [0], "links": [], "speed": 1})", "fabric: unknown key \"speed\""},
+  };
+  for (const auto& [fabric, message] : cases) {
+    try {
+      WithFabric(fabric);
+      ADD_FAILURE() << "accepted: " << fabric;
+    } catch (const PlatformError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("f.json: ") + message), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace
