@@ -133,6 +133,8 @@ Platform Load(const std::string& name) { return load_platform(std::string(SIM_PL
 
 // ------------------------------------------------------------- the scenarios
 
+enum class Expect { Routed, Stopped, RoutingFaults };
+
 struct Scenario {
   const char* name;
   const char* platform;
@@ -141,6 +143,7 @@ struct Scenario {
   u8 cpus;                                // sockets the SBSP must find
   u8 iohs;
   u8 ring_flag;
+  Expect expect = Expect::Routed;
 };
 
 void LinkDown(Platform& p, const char* a, const char* b) {
@@ -169,6 +172,22 @@ const Scenario kScenarios[] = {
     // Only the CPU link down: socket 0 is reachable only through the IOH,
     // which is not explored through, so it is silently absent.
     {"CrossedCpuLinkDown", "fabric-2s-crossed", 1, [](Platform& p) { LinkDown(p, "C0.0", "C1.2"); }, 0b0010, 0b0001, 0},
+    // Both links of IOH 0 to socket 0: the stage stops.
+    {"IohDualLink", "fabric-2s-dual", 0,
+     [](Platform& p) {
+       for (LinkDesc& l : p.fabric->links)
+         if (l.end[0].text() == "C1.0") l.end[0] = LinkEnd{true, 0, 3};
+       p.sockets[0].uncore[0x4D8] = 1u << 24;  // the stop's detail line on the serial port
+     },
+     0b0011, 0b0001, 0, Expect::Stopped},
+    // The diagonal is up at socket 0 only: the SBSP finds socket 2 over it
+    // and every access sent that way is lost (the stage then stops).
+    {"AsymmetricDiagonal", "fabric-4s-ring-diagonal", 0,
+     [](Platform& p) {
+       for (LinkDesc& l : p.fabric->links)
+         if (l.end[0].text() == "C0.3") l.up[1] = false;
+     },
+     0b1111, 0b0011, 1, Expect::RoutingFaults},
 };
 
 class FabricScenario : public ::testing::TestWithParam<Scenario> {};
@@ -177,7 +196,24 @@ TEST_P(FabricScenario, RoutesMatchTheConfiguredGraph) {
   const Scenario& sc = GetParam();
   Platform p = Load(sc.platform);
   if (sc.change) sc.change(p);
-  const Result r = RunQpi(std::move(p), sc.sbsp);
+  bool stop_signalled = false;
+  std::string serial;
+  const Result r = RunQpi(std::move(p), sc.sbsp, [&](Machine& m) {
+    serial = m.serial_output();
+    for (const PortEvent& e : m.port_log()) stop_signalled |= e.port == 0xCA2 && e.value == 0x8D;
+  });
+  if (sc.expect == Expect::Stopped) {
+    EXPECT_FALSE(r.finished);
+    EXPECT_TRUE(stop_signalled) << "no QuickPath failure status on port 0xCA2";
+    EXPECT_NE(serial.find("QpiMain: 1877"), std::string::npos) << serial;
+    EXPECT_TRUE(r.faults.empty()) << join_lines(r.faults);
+    return;
+  }
+  if (sc.expect == Expect::RoutingFaults) {
+    ASSERT_FALSE(r.faults.empty());
+    EXPECT_NE(r.faults[0].find("link down at C0.3"), std::string::npos) << r.faults[0];
+    return;
+  }
   ASSERT_TRUE(r.finished) << "the firmware stopped before the end";
   EXPECT_EQ(r.truth.cpus, sc.cpus) << "scenario table and description disagree";
   EXPECT_EQ(r.truth.iohs, sc.iohs);
