@@ -103,11 +103,19 @@ class Fabric::Access_ : public ConfigDevice {
 // is already recorded).
 class Fabric::Lost : public ConfigDevice {
  public:
-  bool cfg_read(Access&, u8, u8, u8, u16, u8 size, u32& value) override {
+  explicit Lost(Fabric& f) : f_(f) {}
+  bool cfg_read(Access& a, u8 bus, u8 dev, u8 fn, u16 reg, u8 size, u32& value) override {
     value = ones(size);
+    f_.fault(a, false, bus, dev, fn, reg, size, 0, f_.lost_why_);
     return true;
   }
-  bool cfg_write(Access&, u8, u8, u8, u16, u8, u32) override { return true; }
+  bool cfg_write(Access& a, u8 bus, u8 dev, u8 fn, u16 reg, u8 size, u32 value) override {
+    f_.fault(a, true, bus, dev, fn, reg, size, value, f_.lost_why_);
+    return true;
+  }
+
+ private:
+  Fabric& f_;
 };
 
 class FabricConfigRouter : public ConfigRouter {
@@ -121,7 +129,7 @@ class FabricConfigRouter : public ConfigRouter {
 
 Fabric::Fabric(const FabricDesc& desc) : desc_(desc) {
   endpoint_ = std::make_unique<Access_>(*this);
-  sink_ = std::make_unique<Lost>();
+  sink_ = std::make_unique<Lost>(*this);
   for (int i : desc_.iohs) {
     auto h = std::make_unique<Ioh>();
     h->position = i;
@@ -409,19 +417,19 @@ ConfigDevice* Fabric::route(Access& a, u8 bus, u8 dev, u8 fn) {
     const Router* r = router(x);
     const u32 attributes = r->iol_attributes[0], targets = r->iol_targets[0];
     if ((attributes & 7) != kIolBusType || !(attributes & 8) || !iol_parity_good(targets, attributes)) {
-      fault(a, false, bus, dev, fn, 0, 0, 0, "bus not decoded: IOL entry 0 of socket " + std::to_string(x) + " not valid");
+      lost_why_ = "bus not decoded: IOL entry 0 of socket " + std::to_string(x) + " not valid";
       return sink_.get();
     }
     const u32 target = (targets >> (4 * (bus >> 5))) & 0xF;
     if (target & 1) {
-      fault(a, false, bus, dev, fn, 0, 0, 0, "bus decoded to CPU node " + std::to_string(target));
+      lost_why_ = "bus decoded to CPU node " + std::to_string(target);
       return sink_.get();
     }
     dest = u8(4 * (target >> 1));
   }
   const RouteResult req = route_from_cpu(x, desc_.request_port, dest);
   if (!req.delivered) {
-    fault(a, false, bus, dev, fn, 0, 0, 0, "request to node " + std::to_string(dest) + ": " + req.failure + " [" + req.path + "]");
+    lost_why_ = "request to node " + std::to_string(dest) + ": " + req.failure + " [" + req.path + "]";
     return sink_.get();
   }
   pending_ = {x, req.at_cpu, req.node, req.arrival_link, req.path};

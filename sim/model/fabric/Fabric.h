@@ -136,6 +136,7 @@ class Fabric : public Device {
   } pending_;
   std::unique_ptr<Access_> endpoint_;  // answers the pending access
   std::unique_ptr<Lost> sink_;         // undeliverable: all ones, writes lost
+  std::string lost_why_;               // why, for the sink
 };
 
 }  // namespace sim
