@@ -6,7 +6,10 @@
 #include "common/Config.h"
 #include "common/Report.h"
 #include "diag/UPDlg.h"
+#include "media/CDDlg.h"
 #include "media/DisketteDlg.h"
+#include "media/ImageDlg.h"
+#include "media/USBDlg.h"
 #include "res/resource.h"
 
 namespace {
@@ -133,11 +136,23 @@ void CMarlDlg::OnOK() {
 // Each operation runs its own modal dialog on this thread; the result is not used here.
 void CMarlDlg::StartOperation(int buttonId) {
   switch (buttonId) {
-    case IDC_USB:       // USB flash drive installer (resource 105)
-    case IDC_CD:        // bootable CD or ISO image (resource 109)
-    case IDC_IMAGE:     // hard drive or diskette image file (resource 106)
     default:
       break;
+    case IDC_USB: {  // USB flash drive installer (resource 105)
+      CUSBDlg dialog(this);
+      dialog.DoModal();
+      break;
+    }
+    case IDC_CD: {  // bootable CD or ISO image (resource 109)
+      CCDDlg dialog(this);
+      dialog.DoModal();
+      break;
+    }
+    case IDC_IMAGE: {  // hard drive or diskette image file (resource 106)
+      CImageDlg dialog(this);
+      dialog.DoModal();
+      break;
+    }
     case IDC_DISKETTE: {  // diskette set (resource 107)
       CDisketteDlg dialog(this);
       dialog.DoModalSet();

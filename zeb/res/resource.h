@@ -85,3 +85,16 @@
 #define IDC_DISKX_WARNING 1018
 #define IDC_DISKX_TEXT 1021
 #define IDC_DISKX_HEADING 1022
+
+// USB flash drive installer
+#define IDC_USB_DRIVES 1004
+#define IDC_USB_WARNING 1019
+
+// Image file dialogs: CD (ISO file or burn) and hard drive or diskette image
+#define IDC_CD_FILE 1016
+#define IDC_CD_BROWSE 1017
+#define IDC_CD_BURN 1029
+#define IDC_IMAGE_BROWSE 1014
+#define IDC_IMAGE_FILE 1015
+#define IDC_IMAGE_HDD 1041
+#define IDC_IMAGE_DISKETTE 1043

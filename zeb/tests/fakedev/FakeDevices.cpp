@@ -37,6 +37,7 @@ struct Drive {
   long failWriteAt = -1;
   DWORD failError = ERROR_NOT_READY;
   bool lockFails = false;
+  bool noVolume = false;  // a disk with no drive letter: reached only as PhysicalDriveN
   unsigned writeCalls = 0;
   bool locked = false;
   // CD drives
@@ -216,6 +217,8 @@ bool FakeDevices::LoadText(const std::string& text, const std::string& baseDir,
         drive->noMedium = true;
       else if (key == "lock-fails")
         drive->lockFails = true;
+      else if (key == "no-volume")
+        drive->noVolume = true;
       else if (key == "never-ready")
         neverReady = true;
       else if (key == "blank-fails")
@@ -284,6 +287,7 @@ HANDLE FakeDevices::Open(const char* name, DWORD access, DWORD share) {
   const std::string n(name);
   if (n.size() == 6 && n.compare(0, 4, "\\\\.\\") == 0 && n[5] == ':') {
     drive = state_->ByLetter(n[4]);
+    if (drive && drive->noVolume) drive = nullptr;
   } else if (n.compare(0, 17, "\\\\.\\PhysicalDrive") == 0 && n.size() > 17) {
     drive = state_->ByNumber(static_cast<unsigned>(std::atoi(n.c_str() + 17)));
     physical = true;
@@ -541,13 +545,15 @@ BOOL FakeDevices::Seek(HANDLE device, LONGLONG offset, DWORD method, LONGLONG* p
 
 DWORD FakeDevices::LogicalDrives() {
   DWORD mask = 1u << ('C' - 'A');
-  for (auto& d : state_->drives) mask |= 1u << (d->letter - 'A');
+  for (auto& d : state_->drives)
+    if (!d->noVolume) mask |= 1u << (d->letter - 'A');
   return mask;
 }
 
 UINT FakeDevices::DriveType(const char* root) {
   if (!root || !root[0]) return DRIVE_UNKNOWN;
   Drive* d = state_->ByLetter(root[0]);
+  if (d && d->noVolume) return DRIVE_NO_ROOT_DIR;
   if (!d)
     return std::toupper(static_cast<unsigned char>(root[0])) == 'C' ? DRIVE_FIXED
                                                                     : DRIVE_NO_ROOT_DIR;
@@ -563,6 +569,23 @@ UINT FakeDevices::DriveType(const char* root) {
 }
 
 DWORD FakeDevices::QueryDosDevice(const char* name, char* target, DWORD size) {
+  if (!name) {  // all names: the drive letters, then the physical disks
+    std::string all = "C:";
+    all += '\0';
+    for (auto& d : state_->drives) {
+      if (!d->noVolume) all += std::string(1, d->letter) + ":" + '\0';
+    }
+    for (auto& d : state_->drives) {
+      if (!d->IsCd()) all += "PhysicalDrive" + std::to_string(d->number) + '\0';
+    }
+    all += '\0';
+    if (all.size() > size) {
+      ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    std::memcpy(target, all.data(), all.size());
+    return static_cast<DWORD>(all.size());
+  }
   Drive* d = name && name[0] && name[1] == ':' ? state_->ByLetter(name[0]) : nullptr;
   if (!d) {
     ::SetLastError(ERROR_FILE_NOT_FOUND);

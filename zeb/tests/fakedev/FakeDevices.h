@@ -7,7 +7,7 @@
 //   <letter>: <kind> key=value ...          kind: removable, diskette, fixed, cdwriter, cdrom
 // Keys of disks:   image=<file> capacity=<bytes> number=<device number> vendor= product=
 //                  label= fs= no-medium fail-write-at=<n-th write, from 0> fail-error=<code>
-//                  lock-fails
+//                  lock-fails no-volume (no drive letter: only "\\.\PhysicalDriveN")
 // Keys of CD drives: medium=none|blank-cdr|finalized-cdr|blank-cdrw|used-cdrw|pressed-cd|dvd
 //                  ready-after-ms=<ms> never-ready blank-fails disc=<file> vendor= product=
 //                  capacity-blocks=<n> write-delay-ms=<ms per WRITE command>
