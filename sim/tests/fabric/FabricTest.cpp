@@ -337,6 +337,21 @@ TEST(FabricHomeAgents, SecondHomeAgentFollowsTheUtilityBoxFirstFollowsTheIoh) {
   EXPECT_NE(text.find("socket 0 to node 5: IOH 1 asked to forward"), std::string::npos) << text;
 }
 
+// The next pass reaches the sockets through the routes of the last one.
+TEST(FabricReset, RoutesSurviveAWarmResetNotAPowerCycle) {
+  RunQpi(Load("fabric-4s-ring"), 0, [](Machine& m) {
+    Fabric& f = *m.find_device<Fabric>();
+    const FabricTruth t = fabric_truth(f.desc(), 0);
+    f.reset(ResetKind::Warm);
+    EXPECT_TRUE(check_unicast(f, t).empty()) << join_lines(check_unicast(f, t));
+    f.reset(ResetKind::PowerOn);
+    const RouteResult r = f.route_from_cpu(0, 2, 4 * 2 + 2);
+    EXPECT_FALSE(r.delivered);
+    EXPECT_EQ(r.failure, "invalid entry 5");
+    EXPECT_FALSE(f.ioh_route_committed(0));
+  });
+}
+
 // ------------------------------------------------------- the description
 
 Platform WithFabric(const std::string& fabric) {
