@@ -166,6 +166,8 @@ const Scenario kScenarios[] = {
     {"Sockets013Sbsp3", "fabric-3s-lioh1", 3, {}, 0b1011, 0b0010, 0},
     // Socket 1 has dual links to two neighbours: one pair pruned each.
     {"ChainOfDualPairs", "fabric-3s-dual-pairs", 1, {}, 0b0111, 0b0001, 0},
+    {"DualLinkRequestsFromPort6", "fabric-2s-dual", 0, [](Platform& p) { p.fabric->request_port = 6; }, 0b0011,
+     0b0001, 0},
     // Faults that leave a working system.
     {"MeshRedundantLinkDown", "fabric-4s-mesh", 0, [](Platform& p) { LinkDown(p, "C0.1", "C2.0"); }, 0b1111, 0b0011, 0},
     {"CrossedIohLinkDown", "fabric-2s-crossed", 1, [](Platform& p) { LinkDown(p, "C1.3", "H0.1"); }, 0b0011, 0b0001, 0},
