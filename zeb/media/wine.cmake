@@ -23,4 +23,15 @@ if(CMAKE_CROSSCOMPILING)
 else()
   zeb_wine_test(zeb_media_win32)
   zeb_wine_test(zeb_imagetool_win32)
+  # The image file, CD and USB options from the main dialog to media that boot.
+  add_test(NAME zeb_gui_media
+    COMMAND ${ZEB_ROOT}/media/tests/gui-media.sh ${ZEB_WINEENV} ${ZEB_WINE_STATE} ${ZEB_WINE_BIN}
+            ${ZEB_PACKAGE_WIN64} ${CMAKE_CURRENT_BINARY_DIR}/media-gui
+            ${CMAKE_CURRENT_BINARY_DIR}/screenshots/media
+            ${CMAKE_SOURCE_DIR}/siblings/volbake/tests/boot_check.sh)
+  set_tests_properties(zeb_gui_media PROPERTIES
+    FIXTURES_REQUIRED "zeb_wine;zeb_gui_packages"
+    RESOURCE_LOCK zeb_display
+    LABELS "zeb;zeb-wine;zeb-gui"
+    TIMEOUT 400)
 endif()
