@@ -240,8 +240,10 @@ bool Fabric::ioh_route_committed(int i) const { return ioh(i)->has_committed; }
 
 // ---------------------------------------------------------------- routing
 
-RouteResult Fabric::walk(int cpu, int in, u8 dest, int hops, std::string path) const {
+RouteResult Fabric::walk(int cpu, int in, u8 dest) const {
   RouteResult res;
+  int hops = 0;
+  std::string path;
   std::set<std::pair<int, int>> seen;
   for (;;) {
     path += "S" + std::to_string(cpu) + " in" + std::to_string(in);
@@ -313,14 +315,15 @@ RouteResult Fabric::route_from_cpu(int cpu, int in_port, u8 dest) const {
     r.failure = "no socket " + std::to_string(cpu);
     return r;
   }
-  return walk(cpu, in_port, dest, 0, "");
+  return walk(cpu, in_port, dest);
 }
 
-// An IOH sends on the port its route word names for the destination's
-// socket (bit 4s toward IOH s, bits 4s+1..3 toward CPU s).
-static RouteResult from_ioh_port(const Fabric& f, int i, int port, u8 dest, const std::string& path0) {
+namespace {
+
+// A packet that IOH i sends out of its link `port`.
+RouteResult from_ioh_port(const Fabric& f, int i, int port, u8 dest) {
   RouteResult res;
-  std::string path = path0 + "H" + std::to_string(i) + " out" + std::to_string(port);
+  const std::string path = "H" + std::to_string(i) + " out" + std::to_string(port);
   const LinkEnd here{false, i, port};
   const LinkDesc* l = f.desc().link_at(here);
   if (!l || !l->usable()) {
@@ -340,6 +343,10 @@ static RouteResult from_ioh_port(const Fabric& f, int i, int port, u8 dest, cons
   return r;
 }
 
+}  // namespace
+
+// An IOH sends on the port its route word names for the destination's
+// socket (bit 4s toward IOH s, bits 4s+1..3 toward CPU s).
 RouteResult Fabric::route_from_ioh(int i, u8 dest) const {
   const Ioh* h = ioh(i);
   if (!h) {
@@ -349,7 +356,7 @@ RouteResult Fabric::route_from_ioh(int i, u8 dest) const {
   }
   const int s = dest >> 2;
   const int port = (dest & 3) == 0 ? int((h->committed >> (4 * s)) & 1) : int((h->committed >> (4 * s + 1)) & 1);
-  return from_ioh_port(*this, i, port, dest, "");
+  return from_ioh_port(*this, i, port, dest);
 }
 
 BroadcastResult Fabric::broadcast_from(int cpu, int in_port) const {
@@ -404,7 +411,7 @@ BroadcastResult Fabric::broadcast_from(int cpu, int in_port) const {
 
 // ------------------------------------------------------- configuration access
 
-ConfigDevice* Fabric::route(Access& a, u8 bus, u8 dev, u8 fn) {
+ConfigDevice* Fabric::route(Access& a, u8 bus, u8, u8) {
   if (a.cpu < 0) return machine_->bus_owner(bus);
   const int x = machine_->socket_of(a.cpu);
   if (bus == 255 - x) return machine_->uncore(x);
@@ -516,7 +523,7 @@ bool Fabric::answer(Access& a, bool write, u8 bus, u8 dev, u8 fn, u16 reg, u8 si
   } else {
     const Ioh& h = *ioh(p.node);
     const int port = h.has_committed ? int((h.committed >> (4 * p.requester + 1)) & 1) : p.arrival_link;
-    resp = from_ioh_port(*this, p.node, port, back, "");
+    resp = from_ioh_port(*this, p.node, port, back);
   }
   if (!resp.delivered || !resp.at_cpu || resp.node != p.requester) {
     fault(a, write, bus, dev, fn, reg, size, write ? value : 0,

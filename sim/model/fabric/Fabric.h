@@ -69,7 +69,6 @@ struct BroadcastResult {
 
 class Fabric : public Device {
  public:
-  static constexpr u8 kRequestPortDefault = 2;
   static constexpr u8 kUboxPort = 7;
   static constexpr u32 kInvalidUnicast = 0x200820;
   static constexpr u32 kInvalidBroadcast = 0x200000;
@@ -115,7 +114,7 @@ class Fabric : public Device {
   void fault(Access& a, bool write, u8 bus, u8 dev, u8 fn, u16 reg, u8 size, u32 value, const std::string& what);
   void hook_socket(int socket);
   u32 link_register(int socket, int port, int which) const;  // which: 0x48, 0x4C, 0x50, 0x58
-  RouteResult walk(int cpu, int in_port, u8 dest, int hops, std::string path) const;
+  RouteResult walk(int cpu, int in_port, u8 dest) const;
   Router* router(int socket) const;
   Ioh* ioh(int position) const;
 
