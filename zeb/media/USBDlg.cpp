@@ -246,13 +246,13 @@ bool CUSBDlg::StartCopy() {
                              FILE_SHARE_READ | FILE_SHARE_WRITE);
   }
   if (volume_ != INVALID_HANDLE_VALUE) {
-    LockVolume(volume_, true);
+    locked_ = LockVolume(volume_, true);
     DWORD returned = 0;
     if (!Devices().Control(volume_, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &returned)) {
       ShowSystemErrorVerbose("Dismount");
     }
   } else {
-    LockVolume(drive_, true);
+    locked_ = LockVolume(drive_, true);
   }
   const ULONGLONG capacity =
       DriveCapacity(static_cast<uint32_t>(lastSector_), kFlashSectorSize);
@@ -261,7 +261,9 @@ bool CUSBDlg::StartCopy() {
 }
 
 void CUSBDlg::ReleaseDrive() {
-  if (drive_ != INVALID_HANDLE_VALUE) LockVolume(LockTarget(), false);
+  // Only a lock that was taken is released: a drive left before the copy was never locked.
+  if (locked_) LockVolume(LockTarget(), false);
+  locked_ = false;
   if (volume_ != INVALID_HANDLE_VALUE && !Devices().Close(volume_)) {
     ReportLastError(ReportMode::VerboseOnly, "Close of the volume handle", "Error");
   }

@@ -42,6 +42,7 @@ class CUSBDlg : public CDialog {
   ToolThreadParams* tool_ = nullptr;
   HANDLE drive_ = INVALID_HANDLE_VALUE;
   HANDLE volume_ = INVALID_HANDLE_VALUE;
+  bool locked_ = false;  // the volume (or, without one, the drive) is locked
   char commandLine_[kToolCommandLineSize] = "";
   unsigned long lastSector_ = 0;
   char imagePath_[MAX_PATH] = "";
