@@ -77,7 +77,8 @@ int CDisketteDlg::FillDriveList(int index) {
     if (!TakesHighDensityDiskettes(letter)) continue;
     SHFILEINFOA info{};
     char entry[MAX_PATH + 8];
-    if (::SHGetFileInfoA(root, 0, &info, sizeof info, SHGFI_DISPLAYNAME) && info.szDisplayName[0]) {
+    if (::SHGetFileInfoA(root, 0, &info, sizeof info, SHGFI_DISPLAYNAME) &&
+        info.szDisplayName[0] != '\0' && info.szDisplayName[0] != ' ') {
       FORMAT_BOUNDED(entry, sizeof entry, false, "%s", info.szDisplayName);
     } else {
       FORMAT_BOUNDED(entry, sizeof entry, false, "Diskette Drive (%c:)", letter);

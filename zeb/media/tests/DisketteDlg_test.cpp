@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -56,6 +58,7 @@ class Watcher {
   }
   std::vector<std::string> Events() {
     std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& e : events_) std::printf("  window: %s\n", e.c_str());
     return events_;
   }
 
@@ -75,16 +78,20 @@ class Watcher {
     for (int i = 0; i < 2400 && !stop_; ++i) {  // at most two minutes
       std::vector<HWND> windows;
       ::EnumWindows(Collect, reinterpret_cast<LPARAM>(&windows));
+      // Readiness of every window first: a window disabled under a box counts as shown anew
+      // once the box has gone.
+      std::vector<HWND> ready;
       for (HWND w : windows) {
-        const std::string caption = Text(w);
-        const bool visible = ::IsWindowVisible(w);
         HWND ok = ::GetDlgItem(w, IDOK);
-        const bool ready = visible && (ok == nullptr || ::IsWindowEnabled(ok));
-        if (!ready) {
+        if (::IsWindowVisible(w) && ::IsWindowEnabled(w) && (ok == nullptr || ::IsWindowEnabled(ok))) {
+          ready.push_back(w);
+        } else {
           answered.erase(w);
-          continue;
         }
+      }
+      for (HWND w : ready) {
         if (answered[w]) continue;
+        const std::string caption = Text(w);
         std::string text;
         if (caption == "Create Diskette Set") {
           text = ItemText(w, IDC_DISKX_HEADING);
@@ -95,13 +102,13 @@ class Watcher {
         } else {
           continue;
         }
-        ::Sleep(100);
         answered[w] = true;
         {
           std::lock_guard<std::mutex> lock(mutex_);
           events_.push_back(caption + "|" + text);
         }
         ::PostMessageA(w, WM_COMMAND, policy_(caption, text), 0);
+        break;  // one window at a time
       }
       ::Sleep(50);
     }
@@ -161,7 +168,7 @@ class DisketteSetTest : public ::testing::Test {
   void Config(const std::string& text) { WriteText(dir_ + "\\zeb.cfg", text); }
   void Drives(const std::string& scenario) {
     std::string error;
-    ASSERT_TRUE(fake_.LoadText(scenario, dir_, &error)) << error;
+    ASSERT_TRUE(fake_.LoadText(scenario, dir_ + "\\", &error)) << error;
     SetDevices(&fake_);
   }
   // The text of DISK.TXT on the diskette image, "" when it holds no such volume or file.
@@ -188,7 +195,7 @@ class DisketteSetTest : public ::testing::Test {
 };
 
 TEST_F(DisketteSetTest, ThreeDiskettesInOrderThenSuccess) {
-  Drives("A: diskette image=a.img\r\n");
+  Drives("A: diskette image=a.img\n");
   Watcher watcher([](const std::string&, const std::string&) { return IDOK; });
   CDisketteDlg dialog;
   EXPECT_EQ(dialog.DoModalSet(), IDOK);
@@ -205,7 +212,7 @@ TEST_F(DisketteSetTest, ThreeDiskettesInOrderThenSuccess) {
 }
 
 TEST_F(DisketteSetTest, CancelOnTheSecondDisketteEndsTheSet) {
-  Drives("A: diskette image=a.img\r\n");
+  Drives("A: diskette image=a.img\n");
   Watcher watcher([](const std::string& caption, const std::string& text) {
     return text.find("diskette 2 of 3") != std::string::npos ? IDCANCEL : IDOK;
   });
@@ -220,7 +227,7 @@ TEST_F(DisketteSetTest, CancelOnTheSecondDisketteEndsTheSet) {
 // An empty drive: the media question; OK after "inserting" writes the diskette.
 TEST_F(DisketteSetTest, EmptyDriveThenInserted) {
   Config("[Disk1]\r\nRoot = ONE\r\n");
-  Drives("A: diskette image=a.img fail-write-at=0 fail-error=21\r\n");
+  Drives("A: diskette image=a.img fail-write-at=0 fail-error=21\n");
   Watcher watcher([](const std::string&, const std::string&) { return IDOK; });
   CDisketteDlg dialog;
   EXPECT_EQ(dialog.DoModalSet(), IDOK);
@@ -232,24 +239,25 @@ TEST_F(DisketteSetTest, EmptyDriveThenInserted) {
 }
 
 TEST_F(DisketteSetTest, EmptyDriveAndCancelEndsTheSet) {
-  Drives("A: diskette image=a.img no-medium\r\n");
+  Drives("A: diskette image=a.img no-medium\n");
   Watcher watcher([](const std::string& caption, const std::string&) {
     return caption == "Media not present" ? IDCANCEL : IDOK;
   });
   CDisketteDlg dialog;
   const INT_PTR result = dialog.DoModalSet();
   const std::vector<std::string> events = watcher.Events();
-  // A drive without a medium cannot even be opened for writing: the set ends with that error.
   EXPECT_EQ(result, IDCANCEL);
-  ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events[2].substr(0, 6), "Error|");
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2], "Media not present|Please insert media in the drive then press OK to continue.");
+  EXPECT_FALSE(fake_.Locked('A'));
+  EXPECT_EQ(fake_.OpenHandles(), 0);
   EXPECT_FALSE(TemporaryImagesLeft());
 }
 
 // The diskette pulled out during the copy: the error, then the same diskette again.
 TEST_F(DisketteSetTest, DisketteRemovedDuringTheCopyIsRetried) {
   Config("[Disk1]\r\nRoot = ONE\r\n");
-  Drives("A: diskette image=a.img fail-write-at=10 fail-error=21\r\n");
+  Drives("A: diskette image=a.img fail-write-at=10 fail-error=21\n");
   Watcher watcher([](const std::string&, const std::string&) { return IDOK; });
   CDisketteDlg dialog;
   EXPECT_EQ(dialog.DoModalSet(), IDOK);
@@ -264,7 +272,7 @@ TEST_F(DisketteSetTest, DisketteRemovedDuringTheCopyIsRetried) {
 
 TEST_F(DisketteSetTest, PackageWithoutDisk1KeepsTheDriveSelection) {
   Config("[Disk2]\r\nRoot = TWO\r\n");
-  Drives("A: diskette image=a.img\r\n");
+  Drives("A: diskette image=a.img\n");
   Watcher watcher([](const std::string& caption, const std::string&) {
     static int selections = 0;
     if (caption == "Create Bootable Diskette Set") return ++selections == 1 ? IDOK : IDCANCEL;
@@ -281,7 +289,7 @@ TEST_F(DisketteSetTest, PackageWithoutDisk1KeepsTheDriveSelection) {
 }
 
 TEST_F(DisketteSetTest, NoDisketteDrive) {
-  Drives("E: removable image=e.img capacity=1048576\r\n");
+  Drives("E: removable image=e.img capacity=1048576\n");
   Watcher watcher([](const std::string&, const std::string&) { return IDOK; });
   CDisketteDlg dialog;
   EXPECT_EQ(dialog.DoModalSet(), IDCANCEL);
