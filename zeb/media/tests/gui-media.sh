@@ -207,8 +207,12 @@ SCENARIO
   window "$title" \
   click 1045 \
   exit 0
-boot hdd "$usb/first.img"
-for f in second small large fixed diskette; do
+# The sorted list orders equal texts as the system likes: exactly one of the two was written,
+# the one of the selected entry, and nothing else.
+written=first untouched=second
+[ -s "$usb/first.img" ] || { written=second; untouched=first; }
+boot hdd "$usb/$written.img"
+for f in $untouched small large fixed diskette; do
   if [ -s "$usb/$f.img" ]; then echo "$f.img was written"; exit 1; fi
 done
 if ls "$pkg"/~ZN* >/dev/null 2>&1; then echo "temporary image left behind"; exit 1; fi
