@@ -616,7 +616,10 @@ DWORD FakeDevices::QueryDosDevice(const char* name, char* target, DWORD size) {
 BOOL FakeDevices::VolumeInformation(const char* root, char* name, DWORD nameSize, DWORD* serial,
                                     DWORD* maxComponent, DWORD* flags, char* fileSystem,
                                     DWORD fileSystemSize) {
+  // "X:\" or the device form "\\.\X:\".
+  if (root && std::strncmp(root, "\\\\.\\", 4) == 0) root += 4;
   Drive* d = root && root[0] ? state_->ByLetter(root[0]) : nullptr;
+  if (d && d->noVolume) d = nullptr;
   if (!d) return Fail(ERROR_PATH_NOT_FOUND);
   if (d->noMedium || d->fileSystem.empty())
     return Fail(d->noMedium ? ERROR_NOT_READY : ERROR_UNRECOGNIZED_VOLUME);
