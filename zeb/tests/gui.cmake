@@ -98,10 +98,13 @@ zeb_gui_test(bare_package
   focus 1045
   key tab
   focus 1000
-  # The USB option has no dialog of its own yet; once it has, close it here.
+  # Enter opens the USB option; with no USB flash drive attached it says so and closes.
   key return
-  sleep 300
-  count "Zebrin" 1
+  window "Warning"
+  click 1
+  gone "Warning"
+  count "Install to USB Flash Drive" 0
+  window "Zebrin"
   sysmenu
   shot system-menu
   char v
