@@ -217,6 +217,32 @@ for f in $untouched small large fixed diskette; do
 done
 if ls "$pkg"/~ZN* >/dev/null 2>&1; then echo "temporary image left behind"; exit 1; fi
 
+# --- USB: a drive without a volume is locked through its drive handle (this one refuses, which
+# verbose mode shows) and written all the same ------------------------------------------------
+usb=$work/usb_novolume
+mkdir -p "$usb"
+drive usb_novolume "E: removable no-volume number=1 image=$(winpath "$usb/stick.img") capacity=16777216 vendor=ACME product=Stick lock-fails" \
+  run "$P\\zeb.exe" "-verbose" \
+  window "$title" \
+  click 1000 \
+  window "Install to USB Flash Drive" \
+  text 1004 "17MB - ACME Stick" \
+  click 1 \
+  window "Verbose" \
+  textstart 65535 "volbake.exe zeb.cfg FLASH -v\"A05\" -t32768 -i\"" \
+  click 1 \
+  window "Lock volume failed" \
+  shot drive-lock \
+  click 1 \
+  sleep 1000 \
+  window "Success!" \
+  click 1 \
+  gone "Install to USB Flash Drive" \
+  window "$title" \
+  click 1045 \
+  exit 0
+boot hdd "$usb/stick.img"
+
 # --- USB: an 8 GB drive: the FAT16 warning, Yes, an image of 0x3F0000 sectors; the copy passes
 # the capacity check (2,113,929,216 bytes) and the drive fails a write mid-copy ----------------
 usb=$work/usb_8g
