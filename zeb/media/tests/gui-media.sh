@@ -47,6 +47,13 @@ drive image_hdd "$writer" \
   click 1041 \
   text 1015 "$P\\SRV_A05_HDD.img" \
   shot image-dialog \
+  click 1014 \
+  window "Select Location for the Image File" \
+  shot browse \
+  key escape \
+  gone "Select Location for the Image File" \
+  window "Create a Bootable Image" \
+  text 1015 "$P\\SRV_A05_HDD.img" \
   click 1 \
   window "Success!" \
   text 65535 "The image file was successfully created." \
