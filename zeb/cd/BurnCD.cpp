@@ -7,6 +7,7 @@
 #include "res/resource.h"
 #include "common/DeviceIo.h"
 #include "common/Report.h"
+#include "controls/ClassicLook.h"
 #include "controls/Layout.h"
 
 namespace {
@@ -15,21 +16,6 @@ constexpr COLORREF kBarColour = 0x910000;      // dark blue
 constexpr COLORREF kWarningColour = 0x0000FF;  // red
 constexpr int kWarningHeight = 13;
 constexpr std::size_t kPercentTextSize = 9;
-
-// A themed progress bar draws in the theme's colour; the bar keeps its own
-// colour only without the theme. The theme library is optional.
-void UseClassicLook(HWND control) {
-  char path[MAX_PATH];
-  const UINT n = ::GetSystemDirectoryA(path, MAX_PATH);
-  if (n == 0 || n + sizeof "\\uxtheme.dll" > MAX_PATH) return;
-  lstrcatA(path, "\\uxtheme.dll");
-  const HMODULE theme = ::LoadLibraryA(path);
-  if (!theme) return;
-  using SetWindowThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
-  auto setTheme = reinterpret_cast<SetWindowThemeFn>(::GetProcAddress(theme, "SetWindowTheme"));
-  if (setTheme) setTheme(control, L"", L"");
-  ::FreeLibrary(theme);
-}
 
 DWORD WINAPI BurnThreadProc(LPVOID params) {
   return BurnThread(static_cast<BurnThreadParams*>(params));

@@ -2,12 +2,6 @@
 # diskette set on fake diskette drives with the real image tool. Included twice: by the cross
 # build (which compiles) and by the host build (which runs).
 if(CMAKE_CROSSCOMPILING)
-  if(NOT TARGET zebfakedev)
-    add_library(zebfakedev STATIC ${ZEB_ROOT}/tests/fakedev/FakeDevices.cpp
-                                  ${ZEB_ROOT}/tests/mmc/MmcWriter.cpp)
-    target_link_libraries(zebfakedev PUBLIC zebcore)
-    target_compile_options(zebfakedev PRIVATE ${ZEB_WARNINGS})
-  endif()
   zeb_wine_test(zeb_diag_win32 SOURCES ${ZEB_ROOT}/diag/tests/UPDlg_test.cpp
                 LIBS siblings_fat RESOURCES ${ZEB_ROOT}/res/zeb.rc)
   zeb_wine_test(zeb_diskette_win32 SOURCES ${ZEB_ROOT}/media/tests/DisketteDlg_test.cpp

@@ -5,27 +5,13 @@
 #include "common/Report.h"
 #include "common/Switches.h"
 #include "media/CopyEngine.h"
+#include "controls/ClassicLook.h"
 #include "res/resource.h"
 
 namespace {
 
 constexpr COLORREF kBarColour = 0x910000;  // dark blue
 constexpr std::size_t kPercentTextSize = 5;  // "100%"
-
-// A themed progress bar draws in the theme's colour; it keeps its own colour only without the
-// theme. The theme library is optional.
-void UseClassicLook(HWND control) {
-  char path[MAX_PATH];
-  const UINT n = ::GetSystemDirectoryA(path, MAX_PATH);
-  if (n == 0 || n + sizeof "\\uxtheme.dll" > MAX_PATH) return;
-  lstrcatA(path, "\\uxtheme.dll");
-  const HMODULE theme = ::LoadLibraryA(path);
-  if (!theme) return;
-  using SetWindowThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
-  auto setTheme = reinterpret_cast<SetWindowThemeFn>(::GetProcAddress(theme, "SetWindowTheme"));
-  if (setTheme) setTheme(control, L"", L"");
-  ::FreeLibrary(theme);
-}
 
 }  // namespace
 

@@ -2,12 +2,6 @@
 # the image tool runner. Included twice: by the cross build (which compiles) and by the host
 # build (which runs).
 if(CMAKE_CROSSCOMPILING)
-  if(NOT TARGET zebfakedev)
-    add_library(zebfakedev STATIC ${ZEB_ROOT}/tests/fakedev/FakeDevices.cpp
-                                  ${ZEB_ROOT}/tests/mmc/MmcWriter.cpp)
-    target_link_libraries(zebfakedev PUBLIC zebcore)
-    target_compile_options(zebfakedev PRIVATE ${ZEB_WARNINGS})
-  endif()
   # The windows need the program's resources (dialogs, icons, animation).
   zeb_wine_test(zeb_media_win32 SOURCES ${ZEB_ROOT}/media/tests/RawCopy_test.cpp
                 LIBS zebfakedev RESOURCES ${ZEB_ROOT}/res/zeb.rc)
