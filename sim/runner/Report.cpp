@@ -108,8 +108,12 @@ std::string format_report(const Machine& m, const ReportOptions& options) {
   }
   os << "\n+" << std::string(80, '-') << "+\n";
   std::istringstream screen(m.vga_text());
-  for (std::string line; std::getline(screen, line);)
+  for (std::string line; std::getline(screen, line);) {
+    // Codes above 0x7F are glyphs of the font the firmware loaded (the logo); show them as '#'.
+    for (char& c : line)
+      if (static_cast<unsigned char>(c) > 0x7E) c = '#';
     os << "|" << line << std::string(80 - line.size(), ' ') << "|\n";
+  }
   os << "+" << std::string(80, '-') << "+\n";
 
   os << "\n== checkpoints (ports 0x80, 0xE8, 0xCA2)\n";
