@@ -2,6 +2,9 @@
 // that runs the tool shows a message for each of them.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 namespace volbake {
 
 enum ExitCode : int {
@@ -78,5 +81,12 @@ enum ExitCode : int {
     ERR_FAT_TOO_SMALL = 78,
     ERR_LBA_NEEDS_TOTAL = 79,
 };
+
+// Says on standard error what went wrong and returns the exit code for it.
+inline int fail(int code, const std::string& text)
+{
+    std::fprintf(stderr, "volbake: %s\n", text.c_str());
+    return code;
+}
 
 }  // namespace volbake

@@ -15,12 +15,6 @@ namespace volbake {
 
 namespace {
 
-int fail(int code, const std::string& text)
-{
-    std::fprintf(stderr, "volbake: %s\n", text.c_str());
-    return code;
-}
-
 // Checks every name of the tree as an 8.3 name and counts the clusters the
 // files and folders take with clusters of `clusterBytes`.
 int checkNames(const TreeNode& node, const std::string& where)

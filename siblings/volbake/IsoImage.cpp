@@ -18,12 +18,6 @@ namespace volbake {
 
 namespace {
 
-int fail(int code, const std::string& text)
-{
-    std::fprintf(stderr, "volbake: %s\n", text.c_str());
-    return code;
-}
-
 void both16(uint8_t* p, uint16_t v)
 {
     p[0] = p[3] = uint8_t(v);
