@@ -1,0 +1,97 @@
+// The steps of the QuickPath stage (mode 0) and what they share: the warning
+// log, the reset request bits and the boot paths. QpiStageMain (QpiMain.cpp)
+// runs them in order; each step lives in a file of its own.
+#pragma once
+
+#include "QpiRc/QpiTopology.h"
+#include "QpiRc/QpiTypes.h"
+#include "frame/HostParm.h"
+
+namespace sillet {
+
+// ---------------------------------------------------------- boot paths
+// HostParm byte 0x03E, from the SBSP's SocketInfoRegister.
+constexpr u8 QPI_PATH_FIRST = 8;   // register 0: first pass after power-on
+constexpr u8 QPI_PATH_SPEED = 4;   // bit 31 set: pass after a speed reset
+constexpr u8 QPI_PATH_FULL = 2;    // otherwise: full initialisation
+
+// ------------------------------------------------------- reset request
+// HostParm byte 0x03F. Bit 3 wins over bit 2, bit 2 over bit 1.
+constexpr u8 QPI_RESET_WARM = 1u << 1;    // type 2, SocketInfoRegister bit 31 clear
+constexpr u8 QPI_RESET_SPEED = 1u << 2;   // type 4, bit 31 set
+constexpr u8 QPI_RESET_FULL = 1u << 3;    // type 8
+
+// ------------------------------------------------------------ warnings
+enum : u8 {
+  QPI_WARN_NO_LINK_CHECK = 1,     // no P-box ready, or bit 26 clear (path 2)
+  QPI_WARN_SPEED_LOWERED = 2,
+  QPI_WARN_LINK_ABSENT = 3,
+  QPI_WARN_LINK_DEGRADED = 4,
+  QPI_WARN_BUS_OPTION = 8,        // byte 0x01A replaced by 31
+  QPI_WARN_MMIOH_BASE = 9,
+  QPI_WARN_MMIOH_SIZE = 10,
+  QPI_WARN_LIOH_RESERVED = 11,
+  QPI_WARN_WEIGHTS_RAISED = 12,
+  QPI_WARN_WEIGHTS_EXCEED = 13,
+};
+constexpr u8 QPI_WARN_TYPE_CPU = 0;
+constexpr u8 QPI_WARN_TYPE_IOH = 1;
+constexpr u8 QPI_WARN_NONE = 0;   // no socket mask / type / port
+
+// Word: bits 31-24 socket mask, 20 type, 19-16 port nibble, 15-8 code.
+constexpr u32 QpiWarningWord(u8 socketMask, u8 type, u8 portNibble, u8 code) {
+  return (u32(socketMask) << 24) | (u32(type & 1) << 20) | (u32(portNibble & 0xF) << 16) | (u32(code) << 8);
+}
+// Stores the warning in the first free word of the log; with all fifteen in
+// use, sets the overflow byte (0xB86) to 0xFF and drops it.
+void QpiLogWarning(HostParm& block, u8 socketMask, u8 type, u8 portNibble, u8 code);
+
+// Checkpoint through the block's MMCFG base (byte 0xB89).
+void QpiCheckpoint(const HostParm& block, u8 socketMask, u8 type, u8 portNibble, u8 major, u8 minor);
+
+// --------------------------------------------------- link steps (links)
+// Paths 8 and 4, after the socket information step: speed choice, straps,
+// electrical parameters of every valid link; sets reset request bit 1 (and
+// bit 2 when the straps change).
+void ConfigureLinksForReset(HostParm& block, SocketData& sd);
+// Path 2, after PruneDualLinks: IOH links against their processor peers,
+// then missing and degraded links and the speed in effect.
+void VerifyIohLinkPeers(HostParm& block, SocketData& sd);
+void CheckLinkHealth(HostParm& block, SocketData& sd);
+
+// ------------------------------------------- resources and decoders
+constexpr u8 IOL_SAD_MAX = 8;
+enum : u8 {
+  IOL_ENTRY_BUS = 0,
+  IOL_ENTRY_MMIOL_LOW = 1,    // below 2 GB
+  IOL_ENTRY_MMIOL_HIGH = 2,   // from 2 GB
+  IOL_ENTRY_CPU = 3,
+  IOL_ENTRY_IOH_CFG = 4,
+  IOL_ENTRY_IOAPIC = 5,
+  IOL_ENTRY_FIRST_PASS = 6,
+  IOL_ENTRY_LEGACY_IO = 7,
+};
+// The eight target lists the CPUs' IOL entries receive.
+struct SadTargetLists {
+  u32 list[IOL_SAD_MAX];
+};
+// Socket 4 means the executing socket through the local window.
+constexpr u8 QPI_LOCAL_SOCKET = 4;
+
+void SplitIohResources(SocketData& sd, HostParm& block);
+void BuildSadTargetLists(const HostParm& block, const SocketData& sd, SadTargetLists& lists);
+void ProgramIolSadEntry(u8 socket, u8 entry, u32 targetList, u8 slotMask, u32 mmcfgBase);
+// The full pass's decoders of one CPU (QPI_LOCAL_SOCKET for the SBSP).
+void ProgramSocketDecoders(u8 socket, const SadTargetLists& lists, const HostParm& block, const SocketData& sd);
+void ProgramIohDecoders(const SadTargetLists& lists, const HostParm& block, const SocketData& sd);
+
+// ---------------------------------------------- the rest of the full pass
+void ProgramCoherenceOptions(HostParm& block, const SocketData& sd);
+void CollectErrorStatus(HostParm& block, const SocketData& sd);
+
+// ---------------------------------------------------------- the stage
+void QpiStageChecks(HostParm& block);
+// Performs the requested reset; never returns.
+[[noreturn]] void RequestQpiReset(HostParm& block, const SocketData& sd);
+
+}  // namespace sillet
