@@ -5,8 +5,8 @@
 namespace sillet {
 
 void SplitIohResources(SocketData&, HostParm&) {}
+u32 SplitIohBuses(SocketData&, HostParm&) { return 0; }
 void BuildSadTargetLists(const HostParm&, const SocketData&, SadTargetLists& lists) { lists = {}; }
-void ProgramIolSadEntry(u8, u8, u32, u8, u32) {}
 void ProgramSocketDecoders(u8, const SadTargetLists&, const HostParm&, const SocketData&) {}
 void ProgramIohDecoders(const SadTargetLists&, const HostParm&, const SocketData&) {}
 

@@ -84,6 +84,17 @@ void ProgramIolSadEntry(u8 socket, u8 entry, u32 targetList, u8 slotMask, u32 mm
 // The full pass's decoders of one CPU (QPI_LOCAL_SOCKET for the SBSP).
 void ProgramSocketDecoders(u8 socket, const SadTargetLists& lists, const HostParm& block, const SocketData& sd);
 void ProgramIohDecoders(const SadTargetLists& lists, const HostParm& block, const SocketData& sd);
+// Paths 8 and 4 (and 5a of path 2): a cleared IOL entry, and the boot bus
+// list (64 buses per IOH position, the legacy IOH owning buses 0-63).
+void ClearIolSadEntry(u8 socket, u8 IolEntry, u32 mmcfgBase);
+u32 BootBusTargetList(u8 liohSocId);
+// The bus-only split of paths 8 and 4: SplitIohResources's weights and bus
+// ranges (IohResource bus base/limit, bytes 0x043/0x044) and nothing else;
+// returns the bus target list for IOL entry 0.
+u32 SplitIohBuses(SocketData& sd, HostParm& block);
+// A decoder register of `socket` (QPI_LOCAL_SOCKET: the local window).
+u32 DecoderCsrRead(u8 socket, u16 offset, u32 mmcfgBase);
+void DecoderCsrWrite(u8 socket, u16 offset, u32 value, u32 mmcfgBase);
 
 // ---------------------------------------------- the rest of the full pass
 void ProgramCoherenceOptions(HostParm& block, const SocketData& sd);
