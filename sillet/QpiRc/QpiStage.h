@@ -97,6 +97,9 @@ u32 DecoderCsrRead(u8 socket, u16 offset, u32 mmcfgBase);
 void DecoderCsrWrite(u8 socket, u16 offset, u32 value, u32 mmcfgBase);
 
 // ---------------------------------------------- the rest of the full pass
+// Path 2, after the trees: node words, link words and the first tree
+// entries of every present CPU and IOH into CpuTopology / IohResource.
+void CopyTopologyToHostParm(HostParm& block, const SocketData& sd);
 void ProgramCoherenceOptions(HostParm& block, const SocketData& sd);
 void CollectErrorStatus(HostParm& block, const SocketData& sd);
 
