@@ -1,6 +1,7 @@
 // Link registers into link words.
 #include "QpiRc/QpiAssert.h"
 #include "QpiRc/QpiLib.h"
+#include "QpiRc/QpiLinkSteps.h"
 #include "QpiRc/QpiRouting.h"
 #include "frame/Registers.h"
 #include "frame/Timer.h"
@@ -10,7 +11,6 @@ namespace sillet {
 namespace {
 
 constexpr u32 kPboxStatus = 0x80;       // bit 0 link ready
-constexpr u32 kPboxControl = 0x6C;      // bit 0 retrain
 constexpr u32 kRetryLimit = 50;
 constexpr u32 kReadyPolls = 5;
 constexpr u32 kReadyPollUs = 1000;
@@ -30,8 +30,7 @@ void RetrainUntilUp(u8 socket, u8 port, u8 pbox) {
       value = ReadCsr(socket, status);
     }
     if (LinkState(socket, port) == LINK_STATE_UP || !(value & 1) || value == 0xFFFFFFFFu) return;
-    const u32 control = PboxBlock(pbox) + kPboxControl;
-    CsrWrite32(socket, 0, 0, u16(control), ReadCsr(socket, control) | 1);
+    StartCpuLinkRetrain(socket, pbox, RETRAIN_KEEP_VALUE);
     QpiStallMicroseconds(kRetrainWaitUs);
     if ((ReadCsr(socket, status) & 1) && LinkState(socket, port) == LINK_STATE_UP) return;
   }

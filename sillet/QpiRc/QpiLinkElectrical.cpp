@@ -1,0 +1,134 @@
+// Electrical parameters of one CPU link (its P-box) and of one IOH link
+// (its link unit), from the board tables for the speed being strapped.
+#include "QpiRc/QpiAssert.h"
+#include "QpiRc/QpiLib.h"
+#include "QpiRc/QpiLinkSteps.h"
+#include "QpiRc/QpiStage.h"
+
+namespace sillet {
+
+namespace {
+
+// P-box function 2 register 0x60 bits 21-16 by setting E.
+constexpr u8 kReg60Model14[3] = {0x2E, 0x38, 0x13};
+constexpr u8 kReg60Model15[3] = {0x05, 0x03, 0x08};
+
+constexpr u32 bit(u32 n) { return 1u << n; }
+constexpr u32 field(u32 value, u32 low, u32 width) { return (value & ((1u << width) - 1)) << low; }
+constexpr u32 mask(u32 high, u32 low) { return ((high == 31 ? 0u : (1u << (high + 1))) - (1u << low)); }
+
+}  // namespace
+
+// ------------------------------------------------------------ packing
+
+u32 PackPboxClockRatio(u32 old, u8 cpuModel, u8 pbox, u32 x, u8 newRatio, const ClockRatioRow& row) {
+  u32 v;
+  if (cpuModel == WSM_EX_MODEL) {
+    v = (old & mask(27, 21)) | field(x, 0, 5) | field(newRatio, 5, 5);
+  } else {
+    const bool outer = pbox == 0 || pbox == 3;
+    v = field(row.byte[0], 0, 5) | field(row.byte[1], 5, 5) | field(outer ? row.byte[4] : row.byte[5], 16, 5) |
+        field(outer ? row.byte[2] : row.byte[3], 21, 7);
+  }
+  return v | field(row.byte[9], 28, 4);
+}
+
+u32 PackPboxF0Reg9C(u32 old, u8 cpuModel, u8 g, const ClockRatioRow& row) {
+  u32 v = old & ~mask(13, 8);
+  if (cpuModel == WSM_EX_MODEL) return v | bit(10);
+  return v | field(g == 0 ? row.byte[6] : row.byte[7], 9, 5);
+}
+
+u32 PackPboxF2Reg60(u32 old, u8 cpuModel, const LinkParameters& p) {
+  const u8 e = p.e < 3 ? p.e : 0;   // the board table holds 0-2 only
+  const u8 setting = cpuModel == WSM_EX_MODEL ? kReg60Model15[e] : kReg60Model14[e];
+  u32 v = (old & ~mask(21, 16)) | field(setting, 16, 6);
+  v = (v & ~mask(28, 24)) | (p.f != 0 ? bit(28) : 0) | field(p.f, 24, 4);
+  return v;
+}
+
+u32 PackIohReg8B4(u32 old, u8 cpuModel, const LinkParameters& p) {
+  u32 v;
+  if (cpuModel == WSM_EX_MODEL) {
+    v = (old & ~(mask(20, 16) | mask(12, 8) | mask(4, 0))) | field(p.value[3], 12, 1);
+  } else {
+    v = old & ~(mask(19, 16) | mask(11, 8) | mask(4, 0));
+  }
+  return v | field(p.value[1], 0, 5) | field(p.value[2], 8, 4) | field(p.value[0], 16, 4);
+}
+
+// --------------------------------------------------------- the steps
+
+u8 LinkStepIohBus(const HostParm& block, u8 ioh) { return IohBootBus(ioh, block.LiohSocId); }
+
+LinkParameters LookupLinkParameters(const HostParm& block, u8 id, u8 type, u8 key, u8 portField) {
+  LinkParameters p{};
+  if (!FindLinkParameters(LinkParameterTable.byte, LINK_TABLE_SIZE, block.CpuModel, id, type, key,
+                          block.LinkSpeedOption, p)) {
+    QpiCheckpoint(block, u8(1u << (id & 7)), type, portField, 0xDD, 4);
+    QPI_FAIL(QPI_SRC_LINKS, 1418);
+  }
+  return p;
+}
+
+void ProgramCpuLinkElectrical(HostParm& block, const SocketData& sd, u8 s, u8 link, u8 b, const LinkParameters& p) {
+  const bool model15 = block.CpuModel == WSM_EX_MODEL;
+  const u8 linkBit = u8(1u << link);
+  // 1-3: control, equalisation and peer-type settings.
+  CpuUpdate(s, PboxRegister(b, 0, 0x6C), ~bit(22),
+            bit(23) | bit(21) | bit(13) | bit(7) | bit(5) | bit(1) | field(block.LinkOption38, 22, 1));
+  CpuUpdate(s, PboxRegister(b, 0, 0xA4), 0xFFFFC300u, 0x3FD4C3u);
+  const bool cpuPeer = sd.cpu[s].link[link].PeerType() == SOCKET_TYPE_CPU;
+  CpuUpdate(s, PboxRegister(b, 0, 0x94), ~(mask(3, 0) | mask(19, 16)), (cpuPeer ? 7u : 9u) | field(2, 16, 4));
+  CpuUpdate(s, PboxRegister(b, 0, 0x98), ~mask(3, 0), cpuPeer ? 6u : 8u);
+
+  // 4: target ratio.
+  const u8 code = block.LinkSpeedOption;
+  if (code >= LINK_SPEED_CODES) {
+    QpiCheckpoint(block, u8(1u << s), SOCKET_TYPE_CPU, linkBit, 0xDD, 1);
+    QPI_FAIL(QPI_SRC_LINKS, 1559);
+  }
+  const u8 ratio = LinkRatioOfCode(code);
+  CpuUpdate(s, PboxRegister(b, 0, 0x54), ~mask(6, 0), ratio);
+
+  // 5: the clock ratio x from the fraction in force and the ratio in effect.
+  const u32 reg64 = CpuRead(s, PboxRegister(b, 2, 0x64));
+  const u32 x = ClockRatioX(reg64, CpuRead(s, PboxRegister(b, 0, 0x50)) & 0x7F);
+  const ClockRatioRow* row = FindClockRatioRow(x, code);
+  if (!row) {
+    QpiCheckpoint(block, u8(1u << s), SOCKET_TYPE_CPU, linkBit, 0xDD, 3);
+    QPI_FAIL(QPI_SRC_LINKS, 1596);
+  }
+  block.LinkField = u8(x);
+
+  // 6-8: fraction for the new ratio, clocking and receiver settings.
+  CpuWrite(s, PboxRegister(b, 2, 0x64), PackPboxClockRatio(reg64, block.CpuModel, b, x, ratio, *row));
+  CpuUpdate(s, PboxRegister(b, 2, 0xC8), ~mask(12, 0), 3);
+  CpuWrite(s, PboxRegister(b, 2, 0x94), PackPboxF2Reg94(CpuRead(s, PboxRegister(b, 2, 0x94)), *row));
+  CpuWrite(s, PboxRegister(b, 0, 0x9C), PackPboxF0Reg9C(CpuRead(s, PboxRegister(b, 0, 0x9C)), block.CpuModel, p.g, *row));
+
+  // 9-10: board values.
+  if (p.f != 0) CpuWrite(s, PboxRegister(b, 2, 0x5C), PackPboxF2Reg5C(CpuRead(s, PboxRegister(b, 2, 0x5C)), p));
+  const u32 reg60 = CpuRead(s, PboxRegister(b, 2, 0x60));
+  if (model15) CpuUpdate(s, PboxRegister(b, 1, 0xC4), 0xFFFFu, 0x6CF4E000u);
+  CpuWrite(s, PboxRegister(b, 2, 0x60), PackPboxF2Reg60(reg60, block.CpuModel, p));
+}
+
+void ProgramIohLinkElectrical(const HostParm& block, u8 ioh, u8 j, const LinkParameters& p) {
+  const u8 bus = LinkStepIohBus(block, ioh), dev = IOH_LINK_UNIT_DEVICE;
+  IohUpdate(bus, dev, j, 0x82C, ~bit(22), 0xA020A0u | field(block.LinkOption38, 22, 1));
+  IohUpdate(bus, dev, j, 0x8A0, 0xFF02FFFFu, 0x200FFu);
+  IohUpdate(bus, dev, j, 0x8B4, 0xFFFEFFF4u, 4);
+  IohUpdate(bus, dev, j, 0x8AC, 0xFF20FFFFu, 0x200001u);
+  IohUpdate(bus, dev, j, 0x8B4, ~0u, bit(6));
+  IohUpdate(bus, dev, j, 0xA00, ~mask(22, 21), 0);
+  IohUpdate(bus, dev, j, 0x840, ~0u, bit(1));
+  IohUpdate(bus, dev, j, 0x8A0, 0xFF03FFFFu, 0x300FFu);
+  IohUpdate(bus, dev, j, 0x8B4, ~mask(3, 0), bit(3));
+  IohUpdate(bus, dev, j, 0x864, 0xFFFFD7C3u, 0x3FD4C3u);
+  IohUpdate(bus, dev, j, 0x854, 0xFFF2FFF9u, 0x20009u);
+  IohUpdate(bus, dev, j, 0x8A0, 0xFF05FFFFu, 0x50000u);
+  IohWrite(bus, dev, j, 0x8B4, PackIohReg8B4(IohRead(bus, dev, j, 0x8B4), block.CpuModel, p));
+}
+
+}  // namespace sillet
