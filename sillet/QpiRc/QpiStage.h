@@ -92,6 +92,20 @@ u32 BootBusTargetList(u8 liohSocId);
 // ranges (IohResource bus base/limit, bytes 0x043/0x044) and nothing else;
 // returns the bus target list for IOL entry 0.
 u32 SplitIohBuses(SocketData& sd, HostParm& block);
+// Present IOHs plus the reserved ones of byte 0x018 (the full pass stops
+// when this exceeds 15 - (MmcfgBase >> 28)).
+u8 CountSplitIohs(const HostParm& block, const SocketData& sd);
+// The bus target list of the present IOHs' bus ranges.
+u32 BusTargetList(const HostParm& block, const SocketData& sd);
+// Per-socket decoder fields. 0x40E0: MMCFG base bits 31-28, CPU presence
+// (bit 7 - s; 0xF0 before the topology is known), byte 0x01A, and 4.
+// 0x40D4: node id (2 x IOH id) of the VGA, BIOS, legacy and LT IOH.
+constexpr u16 SAD_IOH_NODE_REGISTER = 0x40D4;
+constexpr u16 SAD_DECODE_ENABLE_REGISTER = 0x40E4;
+constexpr u32 SAD_DECODE_ENABLE_FULL_PASS = 0x02FF0007;   // OR-ed in the full pass
+enum : u8 { IOH_FIELD_VGA, IOH_FIELD_BIOS, IOH_FIELD_LEGACY, IOH_FIELD_LT };
+void WriteMmcfgDecoder(u8 socket, u32 mmcfgBase, u8 presence, u8 busOption);
+void WriteIohNodeField(u8 socket, u8 field, u8 iohSocId, u32 mmcfgBase);
 // A decoder register of `socket` (QPI_LOCAL_SOCKET: the local window).
 u32 DecoderCsrRead(u8 socket, u16 offset, u32 mmcfgBase);
 void DecoderCsrWrite(u8 socket, u16 offset, u32 value, u32 mmcfgBase);
