@@ -141,16 +141,6 @@ void RecordAbsentLinks(const HostParm& block, const SocketData& sd) {
 
 }  // namespace
 
-u8 AbsentPboxMask(u8 mask, u8 cpuModel, u8 rule) {
-  if (cpuModel != BMP_MODEL) return mask;
-  if (rule == 1) return 0;
-  if (rule == 2) {
-    if (!(mask & 1)) mask &= u8(~2u);
-    if (!(mask & 2) || !(mask & 8)) mask &= u8(~4u);
-  }
-  return mask;
-}
-
 void SelectLinkSpeed(HostParm& block, const SocketData& sd) {
   u8& capability = block.LinkOptions[3];   // byte 0x035
   if (capability != 0) {
