@@ -42,6 +42,19 @@ std::string ItemText(HWND dialog, int id) {
   return text;
 }
 
+// The drive letters of the drive selection's entries, in list order: "A: B:".
+std::string DriveLetters(HWND dialog) {
+  HWND list = ::GetDlgItem(dialog, IDC_DISKETTE_DRIVES);
+  const LRESULT n = ::SendMessageA(list, CB_GETCOUNT, 0, 0);
+  std::string letters;
+  for (LRESULT i = 0; i < n; ++i) {
+    if (!letters.empty()) letters += ' ';
+    letters += static_cast<char>(::SendMessageA(list, CB_GETITEMDATA, i, 0));
+    letters += ':';
+  }
+  return letters;
+}
+
 // Answers the program's windows: each visible dialog or box is recorded once per showing as
 // "caption|text" and answered with the button the policy picks.
 class Watcher {
@@ -96,7 +109,7 @@ class Watcher {
         if (caption == "Create Diskette Set") {
           text = ItemText(w, IDC_DISKX_HEADING);
         } else if (caption == "Create Bootable Diskette Set") {
-          text = ItemText(w, IDC_DISKETTE_DRIVES);
+          text = DriveLetters(w);
         } else if (::GetDlgItem(w, 0xFFFF) != nullptr) {
           text = ItemText(w, 0xFFFF);  // a message box
         } else {
@@ -172,9 +185,9 @@ class DisketteSetTest : public ::testing::Test {
     SetDevices(&fake_);
   }
   // The text of DISK.TXT on the diskette image, "" when it holds no such volume or file.
-  std::string DisketteFile() {
+  std::string DisketteFile(const char* image = "a.img") {
     fat::FileDevice device;
-    if (!device.open(dir_ + "\\a.img")) return "";
+    if (!device.open(dir_ + "\\" + image)) return "";
     std::unique_ptr<fat::Volume> v;
     if (fat::Volume::open(device, 0, v) != fat::Status::Ok) return "";
     std::vector<uint8_t> data;
@@ -195,7 +208,7 @@ class DisketteSetTest : public ::testing::Test {
 };
 
 TEST_F(DisketteSetTest, ThreeDiskettesInOrderThenSuccess) {
-  Drives("A: diskette image=a.img\n");
+  Drives("A: diskette image=a1.img then=a2.img,a3.img\n");
   Watcher watcher([](const std::string&, const std::string&) { return IDOK; });
   CDisketteDlg dialog;
   EXPECT_EQ(dialog.DoModalSet(), IDOK);
@@ -205,7 +218,9 @@ TEST_F(DisketteSetTest, ThreeDiskettesInOrderThenSuccess) {
   EXPECT_EQ(events[2], "Create Diskette Set|Ready to create diskette 2 of 3 ...");
   EXPECT_EQ(events[3], "Create Diskette Set|Ready to create diskette 3 of 3 ...");
   EXPECT_EQ(events[4], "Success!|The diskette set was successfully created.");
-  EXPECT_EQ(DisketteFile(), "diskette THREE");
+  EXPECT_EQ(DisketteFile("a1.img"), "diskette ONE");
+  EXPECT_EQ(DisketteFile("a2.img"), "diskette TWO");
+  EXPECT_EQ(DisketteFile("a3.img"), "diskette THREE");
   EXPECT_FALSE(fake_.Locked('A'));
   EXPECT_EQ(fake_.OpenHandles(), 0);
   EXPECT_FALSE(TemporaryImagesLeft());
@@ -288,8 +303,26 @@ TEST_F(DisketteSetTest, PackageWithoutDisk1KeepsTheDriveSelection) {
   EXPECT_EQ(events[2].substr(0, 29), "Create Bootable Diskette Set|");
 }
 
+// Only drives that take 1.44 MB diskettes are offered, whatever else they take and in whatever
+// order they name it.
+TEST_F(DisketteSetTest, OnlyDrivesFor144MbDiskettesAreListed) {
+  Drives(
+      "A: diskette image=a.img media-types=720k\n"
+      "B: diskette image=b.img media-types=720k,1.44m\n"
+      "D: diskette image=d.img media-types=2.88m,1.44m,720k\n"
+      "E: diskette image=e.img media-types=1.2m,360k\n"
+      "F: removable image=f.img capacity=1474560\n");
+  Watcher watcher([](const std::string&, const std::string&) { return IDCANCEL; });
+  CDisketteDlg dialog;
+  EXPECT_EQ(dialog.DoModalSet(), IDCANCEL);
+  const std::vector<std::string> events = watcher.Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], "Create Bootable Diskette Set|B: D:");
+}
+
 TEST_F(DisketteSetTest, NoDisketteDrive) {
-  Drives("E: removable image=e.img capacity=1048576\n");
+  // A USB disk and a drive for 720 KB diskettes only.
+  Drives("E: removable image=e.img capacity=1048576\nA: diskette image=a.img media-types=720k\n");
   Watcher watcher([](const std::string&, const std::string&) { return IDOK; });
   CDisketteDlg dialog;
   EXPECT_EQ(dialog.DoModalSet(), IDCANCEL);

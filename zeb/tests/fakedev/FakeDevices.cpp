@@ -38,6 +38,8 @@ struct Drive {
   DWORD failError = ERROR_NOT_READY;
   bool lockFails = false;
   bool noVolume = false;  // a disk with no drive letter: reached only as PhysicalDriveN
+  std::vector<MEDIA_TYPE> mediaTypes;  // a diskette drive's media types, in the drive's order
+  std::vector<std::string> nextImages;  // the diskettes put in after the one in image=
   unsigned writeCalls = 0;
   bool locked = false;
   // CD drives
@@ -55,7 +57,35 @@ struct OpenDevice {
   DWORD access;
   HANDLE file;  // the backing image of a disk
   LONGLONG position;
+  bool wrote = false;
 };
+
+// The diskette formats a drive may name in media-types=, with their geometry.
+struct DisketteFormat {
+  const char* name;
+  MEDIA_TYPE type;
+  LONGLONG cylinders;
+  DWORD sectorsPerTrack;
+};
+constexpr DisketteFormat kDisketteFormats[] = {
+    {"360k", F5_360_512, 40, 9},    {"1.2m", F5_1Pt2_512, 80, 15}, {"720k", F3_720_512, 80, 9},
+    {"1.44m", F3_1Pt44_512, 80, 18}, {"2.88m", F3_2Pt88_512, 80, 36},
+};
+
+const DisketteFormat* FormatOf(MEDIA_TYPE type) {
+  for (const DisketteFormat& f : kDisketteFormats)
+    if (f.type == type) return &f;
+  return nullptr;
+}
+
+// "a,b,c" -> {"a", "b", "c"}
+std::vector<std::string> CommaList(const std::string& value) {
+  std::vector<std::string> items;
+  std::istringstream in(value);
+  std::string item;
+  while (std::getline(in, item, ',')) items.push_back(item);
+  return items;
+}
 
 bool ParseMedium(const std::string& v, mmc::Medium* m) {
   static const std::pair<const char*, mmc::Medium> kNames[] = {
@@ -211,6 +241,17 @@ bool FakeDevices::LoadText(const std::string& text, const std::string& baseDir,
         drive->fileSystem = value;
       else if (key == "image")
         drive->image = path(value);
+      else if (key == "then") {
+        for (const std::string& file : CommaList(value)) drive->nextImages.push_back(path(file));
+      } else if (key == "media-types") {
+        for (const std::string& name : CommaList(value)) {
+          const DisketteFormat* format = nullptr;
+          for (const DisketteFormat& f : kDisketteFormats)
+            if (name == f.name) format = &f;
+          if (!format) return fail("unknown media type '" + name + "'");
+          drive->mediaTypes.push_back(format->type);
+        }
+      }
       else if (key == "disc")
         drive->disc = path(value);
       else if (key == "no-medium")
@@ -255,6 +296,10 @@ bool FakeDevices::LoadText(const std::string& text, const std::string& baseDir,
     } else {
       if (drive->image.empty()) return fail("a disk needs image=<file>");
       if (drive->kind == Kind::Diskette && drive->capacity == 0) drive->capacity = 1474560;
+      if (drive->kind == Kind::Diskette && drive->mediaTypes.empty())
+        drive->mediaTypes.push_back(F3_1Pt44_512);
+      if (drive->kind != Kind::Diskette && (!drive->mediaTypes.empty() || !drive->nextImages.empty()))
+        return fail("media-types= and then= are for diskette drives");
       if (drive->capacity == 0) {
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (!::GetFileAttributesExA(drive->image.c_str(), GetFileExInfoStandard, &data))
@@ -317,6 +362,12 @@ BOOL FakeDevices::Close(HANDLE device) {
     return FALSE;
   }
   if (it->second.file != INVALID_HANDLE_VALUE) ::CloseHandle(it->second.file);
+  Drive& d = *it->second.drive;
+  // The written diskette comes out and the next one of the set goes in.
+  if (it->second.wrote && !d.nextImages.empty()) {
+    d.image = d.nextImages.front();
+    d.nextImages.erase(d.nextImages.begin());
+  }
   state_->handles.erase(it);
   return TRUE;
 }
@@ -443,22 +494,32 @@ BOOL FakeDevices::Control(HANDLE device, DWORD code, void* in, DWORD inSize, voi
     case IOCTL_DISK_GET_MEDIA_TYPES: {
       if (d.IsCd()) return Fail(ERROR_INVALID_FUNCTION);
       if (!out || outSize < sizeof(DISK_GEOMETRY)) return Fail(ERROR_INSUFFICIENT_BUFFER);
-      DISK_GEOMETRY g{};
-      g.BytesPerSector = kDiskSector;
+      std::vector<DISK_GEOMETRY> types;
       if (d.kind == Kind::Diskette) {
-        g.MediaType = F3_1Pt44_512;
-        g.Cylinders.QuadPart = 80;
-        g.TracksPerCylinder = 2;
-        g.SectorsPerTrack = 18;
+        for (MEDIA_TYPE type : d.mediaTypes) {
+          const DisketteFormat* f = FormatOf(type);
+          DISK_GEOMETRY g{};
+          g.BytesPerSector = kDiskSector;
+          g.MediaType = type;
+          g.Cylinders.QuadPart = f->cylinders;
+          g.TracksPerCylinder = 2;
+          g.SectorsPerTrack = f->sectorsPerTrack;
+          types.push_back(g);
+        }
       } else {
+        DISK_GEOMETRY g{};
+        g.BytesPerSector = kDiskSector;
         g.MediaType = d.kind == Kind::Fixed ? FixedMedia : RemovableMedia;
         g.TracksPerCylinder = 255;
         g.SectorsPerTrack = 63;
         g.Cylinders.QuadPart = static_cast<LONGLONG>(d.capacity / (255ull * 63 * kDiskSector));
+        types.push_back(g);
       }
-      std::memcpy(out, &g, sizeof g);
-      got = sizeof g;
-      return TRUE;
+      // As many records as fit; the caller learns when some were left out.
+      const size_t fit = std::min<size_t>(types.size(), outSize / sizeof(DISK_GEOMETRY));
+      std::memcpy(out, types.data(), fit * sizeof(DISK_GEOMETRY));
+      got = static_cast<DWORD>(fit * sizeof(DISK_GEOMETRY));
+      return fit == types.size() ? TRUE : Fail(ERROR_MORE_DATA);
     }
     case IOCTL_DISK_UPDATE_PROPERTIES:
       if (d.IsCd()) return Fail(ERROR_INVALID_FUNCTION);
@@ -523,7 +584,9 @@ BOOL FakeDevices::Write(HANDLE device, const void* buffer, DWORD size, DWORD* wr
       !::WriteFile(open->file, buffer, size, &put, nullptr))
     return FALSE;
   open->position += put;
+  open->wrote = true;
   if (written) *written = put;
+  if (d.writeDelayMs) ::Sleep(d.writeDelayMs);
   return TRUE;
 }
 

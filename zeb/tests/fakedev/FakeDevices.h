@@ -8,6 +8,10 @@
 // Keys of disks:   image=<file> capacity=<bytes> number=<device number> vendor= product=
 //                  label= fs= no-medium fail-write-at=<n-th write, from 0> fail-error=<code>
 //                  lock-fails no-volume (no drive letter: only "\\.\PhysicalDriveN")
+//                  write-delay-ms=<ms per write>
+// Keys of diskette drives: media-types=<list of 360k, 1.2m, 720k, 1.44m, 2.88m> (default 1.44m)
+//                  then=<file>,<file>,... the rest of a set: when a handle that wrote is closed,
+//                  the diskette comes out and the next one goes in (the last one stays)
 // Keys of CD drives: medium=none|blank-cdr|finalized-cdr|blank-cdrw|used-cdrw|pressed-cd|dvd
 //                  ready-after-ms=<ms> never-ready blank-fails disc=<file> vendor= product=
 //                  capacity-blocks=<n> write-delay-ms=<ms per WRITE command>

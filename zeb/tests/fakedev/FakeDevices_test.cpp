@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -169,6 +170,47 @@ TEST_F(FakeDisks, NoMediumAndDiskette) {
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// A drive's media types in its own order, cut to the caller's room; a set of diskettes that
+// change after each written one.
+TEST(FakeDiskettes, MediaTypesAndASetOfDiskettes) {
+  const std::string first = TempPath("zeb-fake-set1.img"), second = TempPath("zeb-fake-set2.img");
+  ::DeleteFileA(first.c_str());
+  ::DeleteFileA(second.c_str());
+  FakeDevices fake;
+  std::string error;
+  ASSERT_TRUE(fake.LoadText("B: diskette image=" + first + " then=" + second +
+                                " media-types=720k,1.44m\n",
+                            "", &error))
+      << error;
+  HANDLE b = fake.Open("\\\\.\\B:", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(b, INVALID_HANDLE_VALUE);
+  DISK_GEOMETRY types[30] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(fake.Control(b, IOCTL_DISK_GET_MEDIA_TYPES, nullptr, 0, types, sizeof types, &got));
+  ASSERT_EQ(got, 2 * sizeof(DISK_GEOMETRY));
+  EXPECT_EQ(types[0].MediaType, F3_720_512);
+  EXPECT_EQ(types[0].SectorsPerTrack, 9u);
+  EXPECT_EQ(types[1].MediaType, F3_1Pt44_512);
+  EXPECT_EQ(types[1].SectorsPerTrack, 18u);
+  EXPECT_EQ(types[1].BytesPerSector, 512u);
+  EXPECT_FALSE(fake.Control(b, IOCTL_DISK_GET_MEDIA_TYPES, nullptr, 0, types, sizeof types[0], &got));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+  EXPECT_EQ(got, sizeof(DISK_GEOMETRY));
+  fake.Close(b);  // nothing written: the same diskette stays in
+
+  char block[512];
+  DWORD written = 0;
+  for (char mark : {'1', '2', '3'}) {
+    std::memset(block, mark, sizeof block);
+    HANDLE w = fake.Open("\\\\.\\B:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+    ASSERT_NE(w, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(fake.Write(w, block, sizeof block, &written));
+    fake.Close(w);
+  }
+  EXPECT_EQ(ReadAll(first), std::vector<char>(512, '1'));
+  EXPECT_EQ(ReadAll(second), std::vector<char>(512, '3'));  // the last one stays in
+}
+
 TEST(FakeScenario, BadLinesAreNamed) {
   const struct {
     const char* text;
@@ -181,6 +223,9 @@ TEST(FakeScenario, BadLinesAreNamed) {
       {"F: removable image=x.img capacity=lots",
        "line 1: unknown or malformed setting 'capacity=lots'"},
       {"E: cdwriter\nE: cdrom", "line 2: drive letter used twice"},
+      {"A: diskette image=a.img media-types=720k,3m", "line 1: unknown media type '3m'"},
+      {"F: removable image=x.img media-types=1.44m",
+       "line 1: media-types= and then= are for diskette drives"},
   };
   for (const auto& c : cases) {
     FakeDevices fake;
