@@ -16,4 +16,15 @@ if(CMAKE_CROSSCOMPILING)
 else()
   zeb_wine_test(zeb_diag_win32)
   zeb_wine_test(zeb_diskette_win32)
+  # The partition update from the main dialog with the real tool on a disk image: no partition,
+  # test mode without C:\UP, and snapshot mode end to end.
+  add_test(NAME zeb_gui_update
+    COMMAND ${ZEB_ROOT}/diag/tests/gui-update.sh ${ZEB_WINEENV} ${ZEB_WINE_STATE} ${ZEB_WINE_BIN}
+            ${ZEB_PACKAGE_WIN64} ${CMAKE_CURRENT_BINARY_DIR}/update-gui
+            ${CMAKE_CURRENT_BINARY_DIR}/screenshots/partition)
+  set_tests_properties(zeb_gui_update PROPERTIES
+    FIXTURES_REQUIRED "zeb_wine;zeb_gui_packages"
+    RESOURCE_LOCK zeb_display
+    LABELS "zeb;zeb-wine;zeb-gui"
+    TIMEOUT 300)
 endif()

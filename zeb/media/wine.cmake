@@ -28,4 +28,15 @@ else()
     RESOURCE_LOCK zeb_display
     LABELS "zeb;zeb-wine;zeb-gui"
     TIMEOUT 400)
+  # The diskette set from the main dialog onto a drive holding three diskettes; the first boots.
+  add_test(NAME zeb_gui_diskettes
+    COMMAND ${ZEB_ROOT}/media/tests/gui-diskettes.sh ${ZEB_WINEENV} ${ZEB_WINE_STATE} ${ZEB_WINE_BIN}
+            ${ZEB_PACKAGE_WIN64} ${CMAKE_CURRENT_BINARY_DIR}/diskettes-gui
+            ${CMAKE_CURRENT_BINARY_DIR}/screenshots/diskettes
+            ${CMAKE_SOURCE_DIR}/siblings/volbake/tests/boot_check.sh)
+  set_tests_properties(zeb_gui_diskettes PROPERTIES
+    FIXTURES_REQUIRED "zeb_wine;zeb_gui_packages"
+    RESOURCE_LOCK zeb_display
+    LABELS "zeb;zeb-wine;zeb-gui"
+    TIMEOUT 300)
 endif()
