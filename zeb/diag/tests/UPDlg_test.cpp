@@ -201,6 +201,25 @@ TEST_F(PartitionToolTest, VornupFolderAndFailures) {
   EXPECT_EQ(exitCode, 700u);
 }
 
+// A copy larger than the partition: the tool's 730 reaches the user with its text, the update
+// ends with failure, and nothing of the file is left on the partition.
+TEST_F(PartitionToolTest, CopyThatDoesNotFitShowsTheToolsText) {
+  WriteText(dir_ + "\\DIAGS\\BIG.BIN", std::string(kPartSectors * 512u + 4096u, 'x'));
+  WriteText(dir_ + "\\zeb.cfg", "[UP_DELETE]\r\n[UP_COPY]\r\nDIAGS\\BIG.BIN \\DIAGS\r\n");
+  RecordingHost host;
+  UpdateState state;
+  unsigned long result = 0, exitCode = 0;
+  ASSERT_TRUE(FindDiagnosticsFolder(host, state, "UP\\oldver.ini", result, exitCode));
+  RunPartitionUpdate(host, state, "zeb.cfg", false);
+  ASSERT_GE(host.events.size(), 2u);
+  EXPECT_EQ(host.events[host.events.size() - 2],
+            "warn Update Error|Error 730 accessing the diagnostic partition:\nNo more space on the "
+            "diagnostic partition.");
+  EXPECT_EQ(host.events.back(), "done -1");
+  EXPECT_EQ(PartitionFile(disk_, "DIAGS/BIG.BIN"), "");
+  EXPECT_EQ(PartitionFile(disk_, "DIAGS/OLD.EXE"), "old");
+}
+
 TEST_F(PartitionToolTest, DebugModeCollectsTheToolsLog) {
   switches::debug = true;
   unsigned long exitCode = 0;
