@@ -118,6 +118,12 @@ void ProgramCoherenceOptions(HostParm& block, const SocketData& sd);
 void CollectErrorStatus(HostParm& block, const SocketData& sd);
 
 // ---------------------------------------------------------- the stage
+// Bit 0 of PipeStartRegister that the start-up path's election branch
+// leaves on a losing processor: set unless its signature is 0x206F0. The
+// first pass compares it with the SBSP's own value.
+constexpr u32 STARTUP_FLAG_FREE_SIGNATURE = 0x206F0;
+constexpr u32 StartupPipeStartFlag(u32 signature) { return signature != STARTUP_FLAG_FREE_SIGNATURE ? 1u : 0u; }
+
 void QpiStageChecks(HostParm& block);
 // Performs the requested reset; never returns.
 [[noreturn]] void RequestQpiReset(HostParm& block, const SocketData& sd);

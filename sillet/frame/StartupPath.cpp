@@ -6,6 +6,7 @@
 #include "ModuleEntry.h"
 #include "QpiRc/QpiLib.h"
 #include "QpiRc/QpiRouting.h"
+#include "QpiRc/QpiStage.h"
 #include "Registers.h"
 #include "mrc/Pipe.h"
 
@@ -38,7 +39,6 @@ constexpr u32 MMCFG_BASE_NIBBLE = 0x8;          // MMCFG at 0x80000000
 
 // The election latch of the legacy IOH.
 constexpr u64 ELECTION_REGISTER = PciAddress(0, 20, 1, 0xDC);
-constexpr u32 SIGNATURE_BIT0_EXEMPT = 0x206F0;
 
 // Chipset power-management timer: 24 bits at 3.579545 MHz.
 constexpr u64 LPC_PM_BASE = PciAddress(0, 31, 0, 0x40);
@@ -88,7 +88,7 @@ void PointIolAtLegacyIoh(u8 liohSocId) {
   LocalCsrWrite32(IOL_ATTRIBUTES, attributes);
 }
 
-// Node mode 0: finds the up link toward an IOH, routes local requests for
+// Finds the up link toward an IOH, routes local requests for
 // that IOH through it and records it as the legacy IOH. False without one.
 bool RecordLegacyIoh(u8* liohSocId) {
   for (u8 link = 0; link < QPI_CPU_LINKS; ++link) {
@@ -117,8 +117,12 @@ void FirstPass(u8 apicId, u32 signature) {
   if (LocalCsrRead32(DebugMaskRegister) == 0) {
     for (u16 reg : LINK_CONTROL_REGISTERS) LocalCsrWrite32(reg, LocalCsrRead32(reg) & ~LINK_CONTROL_BIT17);
   }
-  u8 lioh = u8(((LocalCsrRead32(LEGACY_IOH_REGISTER) >> 17) & 0xF) >> 1);
-  if (((LocalCsrRead32(NODE_ID_REGISTER) >> 8) & 3) == 0 && !RecordLegacyIoh(&lioh)) HaltForever();
+  // Every node mode looks for the legacy IOH. In node mode 3 only the
+  // sockets linked to it start on this pass (the others wait until the SBSP
+  // releases them, and then find their socket information written); node
+  // modes the stage rejects still elect an SBSP, so the stage can report them.
+  u8 lioh = 0;
+  if (!RecordLegacyIoh(&lioh)) HaltForever();
   LocalCsrWrite32(MMCFG_BASE_REGISTER, (LocalCsrRead32(MMCFG_BASE_REGISTER) & ~0xFu) | MMCFG_BASE_NIBBLE);
   PointIolAtLegacyIoh(lioh);
   IoWrite8(POST_PORT, POST_FIRST_PASS_DECODE);
@@ -128,7 +132,7 @@ void FirstPass(u8 apicId, u32 signature) {
   if (PciCfgRead32(ELECTION_REGISTER) == ballot) return;
 
   LocalCsrWrite32(DebugMaskRegister, LocalCsrRead32(DebugMaskRegister) | DEBUG_MASK_READY);
-  if (signature != SIGNATURE_BIT0_EXEMPT) {
+  if (StartupPipeStartFlag(signature)) {
     LocalCsrWrite32(PipeStartRegister, LocalCsrRead32(PipeStartRegister) | 1);
   }
   HaltForever();

@@ -1,5 +1,6 @@
 #include "HostFirmware.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "frame/Access.h"
@@ -57,8 +58,15 @@ FiberBackend::Entry HostFirmwareEntry(BootRecord& record) {
     alignas(4) std::array<u8, kHostParmSize> block{};
     const sillet::PhysAddr address = sillet::AddressOf(block.data());
     ++record.mode0_calls;
+    PassRecord pass;
+    pass.pass = FiberBackend::active()->machine().pass();
+    pass.sbsp_cpu = cpu;
+    pass.socket_info = sillet::LocalCsrRead32(sillet::SocketInfoRegister);
+    pass.path = pass.socket_info == 0 ? 8 : (pass.socket_info & sillet::SOCKET_INFO_WARM_PATH) ? 4 : 2;
+    record.passes.push_back(pass);
     sillet::ModuleEntry(sillet::MODE_QPI, address);
     ++record.mode0_returns;
+    record.passes.back().mode0_returned = true;
     record.block = block;
     if (record.scripted_memory) sillet::SetSocketRunSeam(&ScriptedSocketRun);
     record.mode1_result = sillet::ModuleEntry(sillet::MODE_MEMORY, address);
@@ -66,6 +74,21 @@ FiberBackend::Entry HostFirmwareEntry(BootRecord& record) {
     record.mode1_returned = true;
     EndParkedLoops(record);
   };
+}
+
+std::string PassSequence(const BootRecord& record, const Machine& machine) {
+  std::string out;
+  for (const PassRecord& p : record.passes) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(p.path);
+    for (const ResetRecord& r : machine.resets()) {
+      if (r.pass != p.pass) continue;
+      char hex[8];
+      std::snprintf(hex, sizeof hex, ":%02X", r.value & 0xFF);
+      out += hex;
+    }
+  }
+  return out;
 }
 
 void InstallDebugMaskProbe(Machine& machine) {

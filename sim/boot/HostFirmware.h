@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "fiber/FiberBackend.h"
@@ -18,6 +19,16 @@
 namespace sim::boot {
 
 constexpr std::size_t kHostParmSize = 2965;
+
+// One pass that reached the entry: the path the SBSP's socket information
+// register selects (8 first pass, 4 after a speed reset, 2 full pass).
+struct PassRecord {
+  int pass = 0;          // the machine's pass number (1 = after power-on)
+  int sbsp_cpu = -1;
+  u32 socket_info = 0;   // the SBSP's SocketInfoRegister when mode 0 was called
+  u8 path = 0;
+  bool mode0_returned = false;
+};
 
 struct BootRecord {
   // The model has no memory buffers or DIMMs yet: each socket's branch
@@ -30,7 +41,13 @@ struct BootRecord {
   u32 mode1_result = 0;
   std::array<u8, kHostParmSize> block{};  // as the host kept it after mode 0
   std::vector<int> parked_sockets;        // sockets sent command -1 at the end
+  std::vector<PassRecord> passes;         // every pass whose SBSP called mode 0
 };
+
+// "8:06 2": the path of every recorded pass, with ":xx" the value written to
+// port 0xCF9 when a reset ended that pass; a pass without one returned (or
+// stopped).
+std::string PassSequence(const BootRecord& record, const Machine& machine);
 
 // Test probe, not platform behaviour: reads of the elected processor's
 // DebugMaskRegister (0x4D8) show bit 24, so the QuickPath fatal stop's

@@ -7,6 +7,7 @@
 #include "devices/Chipset.h"
 #include "devices/Cmos.h"
 #include "devices/LegacyIoh.h"
+#include "devices/ProcessorStart.h"
 #include "devices/ResetControl.h"
 #include "devices/SystemMemory.h"
 #include "devices/Uart16550.h"
@@ -28,11 +29,14 @@ void Machine::install_devices() {
   add_device<Uart16550>(platform_.uart_stuck);
   add_device<CheckpointPorts>();
   add_device<Cmos>(platform_);
-  add_device<ResetControl>(platform_.full_reset_power_cycle);
-  add_device<LegacyIoh>();
-  add_device<Chipset>();
+  add_device<ResetControl>(platform_.full_reset_power_cycle, platform_.reset_ignored);
+  // Revision word of the hub (device 13 function 0 offset 8; bits 15-8 stay 0).
+  add_device<LegacyIoh>().registers(0, 13, 0)->set_reset(0x08, platform_.ioh_revision);
+  add_device<Chipset>(platform_.board_code);
   // Last: it hooks the uncores and answers for the legacy IOH.
   if (platform_.fabric) add_device<Fabric>(*platform_.fabric);
+  // After the fabric: which processors start on each pass.
+  add_device<ProcessorStart>();
 }
 
 }  // namespace sim

@@ -442,6 +442,7 @@ void Machine::perform_reset() {
     fresh_cpu.socket = cpus_[i].socket;
     fresh_cpu.msrs = platform_.sockets[i].msrs;
     fresh_cpu.time = t;
+    fresh_cpu.held = cpus_[i].held;
     cpus_[i] = std::move(fresh_cpu);
   }
   const u64 mark[] = {u64(pass_), u64(pending_kind_), t};
@@ -451,13 +452,20 @@ void Machine::perform_reset() {
   ++pass_;
 }
 
+void Machine::release(int cpu, Nanos at) {
+  Cpu& c = cpus_.at(cpu);
+  if (!c.held) return;
+  c.held = false;
+  c.time = std::max(c.time, at);
+}
+
 int Machine::pick_next() {
   if (outcome_ != RunOutcome::Running || reset_pending_) return -1;
   const int n = static_cast<int>(cpus_.size());
   bool any_live = false, all_polling = true, any_timed = false;
   Nanos latest = 0, earliest_streak = ~Nanos(0), max_jump = 0;
   for (const Cpu& c : cpus_) {
-    if (c.state != CpuState::Running) continue;
+    if (c.state != CpuState::Running || c.held) continue;
     any_live = true;
     all_polling = all_polling && is_polling(c);
     any_timed = any_timed || c.streak_timed;
@@ -486,7 +494,7 @@ int Machine::pick_next() {
       target = any_timed ? std::min(target, std::max(at, latest)) : std::max(at, latest);
     }
     for (Cpu& c : cpus_) {
-      if (c.state != CpuState::Running) continue;
+      if (c.state != CpuState::Running || c.held) continue;
       c.time = std::max(c.time, target);
       c.fresh = 0;
     }
@@ -495,7 +503,7 @@ int Machine::pick_next() {
   int best = -1;
   unsigned ties = 1;
   for (int i = 0; i < n; ++i) {
-    if (cpus_[i].state != CpuState::Running) continue;
+    if (cpus_[i].state != CpuState::Running || cpus_[i].held) continue;
     if (best < 0 || cpus_[i].time < cpus_[best].time) {
       best = i;
       ties = 1;

@@ -128,6 +128,13 @@ class Machine {
   Nanos cpu_time(int cpu) const { return cpus_.at(cpu).time; }
   CpuState cpu_state(int cpu) const { return cpus_.at(cpu).state; }
   std::vector<CpuStatus> cpu_status() const;
+  // A held processor has not started (its socket waits for a release, or
+  // never starts): it is not scheduled and does not count as live. A hold
+  // set while a reset is performed (from a device's reset()) applies to the
+  // next pass; a released processor starts at the releaser's time.
+  void hold(int cpu) { cpus_.at(cpu).held = true; }
+  void release(int cpu, Nanos at);
+  bool held(int cpu) const { return cpus_.at(cpu).held; }
 
   // ---- building blocks for devices ----
   template <class D, class... Args>
@@ -189,6 +196,7 @@ class Machine {
   struct Cpu {
     int socket = 0;
     CpuState state = CpuState::Running;
+    bool held = false;
     Nanos time = 0;
     std::map<u32, u64> msrs;
     // Poll detection: recent reads and whether they all repeat.

@@ -133,7 +133,8 @@ Platform parse_platform(const std::string& text, const std::string& source) {
     r.fail("", std::string("not valid JSON: ") + e.what());
   }
   r.only_keys(root, "", {"name", "description", "seed", "timing", "memory_mb", "processor", "sockets",
-                         "cmos", "cmos_extended", "full_reset", "faults", "fabric"});
+                         "cmos", "cmos_extended", "full_reset", "faults", "fabric", "ioh_revision",
+                         "board_code"});
   Platform p;
   p.source = source;
   if (root.contains("name")) {
@@ -143,6 +144,9 @@ Platform parse_platform(const std::string& text, const std::string& source) {
   if (root.contains("description") && !root["description"].is_string())
     r.fail("description", "expected a string");
   if (root.contains("seed")) p.seed = r.number(root["seed"], "seed", ~0ull);
+  if (root.contains("ioh_revision"))
+    p.ioh_revision = static_cast<u16>(r.number(root["ioh_revision"], "ioh_revision", 0xFFFF));
+  if (root.contains("board_code")) p.board_code = static_cast<u8>(r.number(root["board_code"], "board_code", 0xF));
   if (root.contains("memory_mb")) p.memory_mb = static_cast<u32>(r.number(root["memory_mb"], "memory_mb", 3072));
   if (root.contains("timing")) {
     const json& t = root["timing"];
@@ -178,7 +182,7 @@ Platform parse_platform(const std::string& text, const std::string& source) {
     if (s.contains("counter_start"))
       d.counter_start = r.number(s["counter_start"], w + ".counter_start", (u64(1) << 48) - 1);
     if (s.contains("faults")) {
-      r.only_keys(s["faults"], w + ".faults", {"counter_stuck"});
+      r.only_keys(s["faults"], w + ".faults", {"counter_stuck", "dead_from_pass", "start_ack_never"});
       if (s["faults"].contains("counter_stuck"))
         d.counter_stuck = r.boolean(s["faults"]["counter_stuck"], w + ".faults.counter_stuck");
     }
@@ -190,13 +194,17 @@ Platform parse_platform(const std::string& text, const std::string& source) {
     const json& f = root["full_reset"];
     if (f == "power_cycle")
       p.full_reset_power_cycle = true;
+      if (s["faults"].contains("dead_from_pass"))
+        d.dead_from_pass = static_cast<int>(r.number(s["faults"]["dead_from_pass"], w + ".faults.dead_from_pass", 1000));
+      if (s["faults"].contains("start_ack_never"))
+        d.start_ack_never = r.boolean(s["faults"]["start_ack_never"], w + ".faults.start_ack_never");
     else if (f == "warm")
       p.full_reset_power_cycle = false;
     else
       r.fail("full_reset", "expected \"power_cycle\" or \"warm\"");
   }
   if (root.contains("faults")) {
-    r.only_keys(root["faults"], "faults", {"uart_stuck"});
+    r.only_keys(root["faults"], "faults", {"uart_stuck", "reset_ignored"});
     if (root["faults"].contains("uart_stuck"))
       p.uart_stuck = r.boolean(root["faults"]["uart_stuck"], "faults.uart_stuck");
   }
@@ -208,6 +216,8 @@ Platform parse_platform(const std::string& text, const std::string& source) {
   return p;
 }
 
+    if (root["faults"].contains("reset_ignored"))
+      p.reset_ignored = r.boolean(root["faults"]["reset_ignored"], "faults.reset_ignored");
 Platform load_platform(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw PlatformError(path + ": cannot open the platform description");

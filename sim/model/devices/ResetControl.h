@@ -2,7 +2,8 @@
 // the platform: bit 3 clear (0x06) is a warm reset that keeps power; bit 3
 // set (0x0E) is a power cycle or, as the description chooses, a warm
 // reset. The write never returns to its writer: every processor starts
-// again at the reset vector. Other bits are plain storage.
+// again at the reset vector. Other bits are plain storage. Fault "reset
+// ignored": the write is stored and returns, nothing is reset.
 #pragma once
 
 #include "../Device.h"
@@ -13,7 +14,8 @@ class ResetControl : public Device, public PortDevice {
  public:
   static constexpr u16 kPort = 0xCF9;
 
-  explicit ResetControl(bool full_reset_power_cycle) : full_power_cycle_(full_reset_power_cycle) {}
+  explicit ResetControl(bool full_reset_power_cycle, bool ignored = false)
+      : full_power_cycle_(full_reset_power_cycle), ignored_(ignored) {}
 
   const char* name() const override { return "reset control"; }
   void attach(Machine& machine) override;
@@ -23,6 +25,7 @@ class ResetControl : public Device, public PortDevice {
 
  private:
   bool full_power_cycle_;
+  bool ignored_;
   Machine* machine_ = nullptr;
   u8 value_ = 0;
 };

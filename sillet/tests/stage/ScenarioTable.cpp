@@ -1,0 +1,85 @@
+// THE scenario and fault table of the QuickPath stage: every row boots one
+// platform description through the host-firmware stand-in and compares
+// the passes, the outcome and the warnings; rows that end well are then
+// judged by every registered truth check (StageBoot.h).
+//
+// Row format (struct Row in StageBoot.h), one line per row:
+//   {name, platform, patch, passes, outcome, warnings[, disabled]}
+//   name      test name
+//   platform  file in sim/platforms without ".json"
+//   patch     "" or JSON: an object is a merge patch, an array a JSON Patch
+//             ({"op": "add", "path": "/sockets/1/faults", "value": {...}})
+//   passes    boot path of every pass that reached mode 0, ":xx" the value
+//             written to port 0xCF9 that ended it: "8:06 4:06 2"
+//   outcome   "ok", or the fatal stop "<source> <line> [<progress code>]"
+//   warnings  warning codes in log order ("3 3 4"), "" none, "*" unchecked
+//   disabled  why the row cannot run yet (skipped with that text)
+//
+// Append rows at the end of the section of your area; keep one row per
+// line where it fits.
+#include "StageBoot.h"
+
+namespace stage_test {
+namespace {
+
+// Patches used by several rows.
+#define MODEL14_SOCKET(s) \
+  R"([{"op": "add", "path": "/sockets/)" #s R"(/cpuid", "value": {"0x1": ["0x206E6", "0x200800", "0x29EE3FF", "0xBFEBFBFF"]}}])"
+
+const Row kRows[] = {
+    // ------------------------------------------------------ platforms
+    // Warnings "*": the link check step fills them.
+    {"P1_OneCpuOneIoh", "fabric-1s-1ioh", "", "8:06 2", "ok", "*"},
+    {"P2_TwoCpusCrossed", "fabric-2s-crossed", "", "8:06 2", "ok", "*"},
+    {"P2n_TwoCpusModel14", "fabric-2s-crossed", MODEL14_SOCKET(0) "", "8:06 2", "ok", "*"},
+    {"P3_TwoCpusDualLink", "fabric-2s-dual", "", "8:06 2", "ok", "*"},
+    {"P4_FourCpuMeshNodeMode3", "fabric-4s-mesh", "", "8:06 2", "ok", "*"},
+    {"P5_FourCpuRing", "fabric-4s-ring", "", "8:06 2", "ok", "*"},
+    {"P5d_RingWithDiagonal", "fabric-4s-ring-diagonal", "", "8:06 2", "ok", "*"},
+    {"P6_Sockets013LegacyIoh1", "fabric-3s-lioh1", "", "8:06 2", "ok", "*"},
+    {"P7_FourIohs", "fabric-4s-4ioh", "", "8", "QpiLinks 1418 QE53", "*",
+     "the link parameter step (ConfigureLinksForReset) is still a placeholder"},
+    {"Default_FourSocketServer", "default", "", "8:06 2", "ok", "*"},
+
+    // ----------------------------------------------------- flow faults
+    // A model-14 socket among model-15 ones: its start-up flag in the
+    // pipe start register differs from the SBSP's.
+    {"MixedSignaturesFirstPass", "fabric-2s-crossed", MODEL14_SOCKET(1), "8", "QpiMain 1703", "*"},
+    // Socket 2 has no link to the legacy IOH: it starts only when released
+    // (after the flags were compared) and is caught by the signatures.
+    {"MixedSignaturesFullPass", "fabric-4s-mesh", MODEL14_SOCKET(2), "8:06 2", "QpiMain 346", "*"},
+    {"IohRevision13", "fabric-1s-1ioh", R"({"ioh_revision": "0x13"})", "8", "QpiMain 576", "*"},
+    {"NodeMode1", "fabric-1s-1ioh", R"([{"op": "add", "path": "/sockets/0/uncore", "value": {"0x60": "0x100"}}])", "8",
+     "QpiMain 506 QE00", "*"},
+    {"SbspId5", "fabric-1s-1ioh", R"([{"op": "add", "path": "/sockets/0/uncore", "value": {"0x60": "0x5"}}])", "8",
+     "QpiMain 500", "*"},
+    {"CpuModel13", "fabric-1s-1ioh", R"({"processor": {"cpuid": {"0x1": ["0x206D7", "0x200800", "0x29EE3FF", "0xBFEBFBFF"]}}})",
+     "8", "QpiMain 568", "*"},
+    // Node mode 0: the SBSP waits for the socket while exploring.
+    {"SocketNeverReadyFirstPass", "fabric-2s-crossed",
+     R"([{"op": "add", "path": "/sockets/0/faults", "value": {"dead_from_pass": 1}}])", "8", "QpiMain 870 QE02", "*"},
+    // Node mode 3: socket 2 is released by the hand-shake and never reports.
+    {"ReleasedSocketNeverReady", "fabric-4s-mesh",
+     R"([{"op": "add", "path": "/sockets/2/faults", "value": {"dead_from_pass": 1}}])", "8", "QpiMain 1674 QE02", "*"},
+    // Later pass: the start-up path's own wait resets the platform, again
+    // and again (the run ends at its time limit).
+    {"ResetIgnored", "fabric-1s-1ioh", R"({"faults": {"reset_ignored": true}})", "8", "QpiMain 3841", "*"},
+};
+
+class StageScenario : public ::testing::TestWithParam<Row> {};
+
+TEST_P(StageScenario, BootsAsTheRowSays) {
+  const Row& row = GetParam();
+  if (row.disabled) GTEST_SKIP() << row.disabled;
+  const StageRun run = BootRow(row, Backend::Fiber);
+  const std::vector<std::string> problems = CheckRow(run);
+  std::string all;
+  for (const std::string& p : problems) all += "  " + p + "\n";
+  EXPECT_TRUE(problems.empty()) << row.name << ":\n" << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StageScenario, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace stage_test

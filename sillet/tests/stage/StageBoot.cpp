@@ -1,0 +1,146 @@
+#include "StageBoot.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "model/devices/Uncore.h"
+#include "runner/Report.h"
+
+namespace stage_test {
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+u32 ProgressCodeOf(const std::string& four) {
+  u32 v = 0;
+  for (char c : four) v = (v << 8) | u8(c);
+  return v;
+}
+
+// The presence, unicast and broadcast checks of the fabric, and no access
+// lost on the way.
+std::vector<std::string> FabricRouting(const StageRun& run) {
+  std::vector<std::string> problems;
+  if (!run.fabric) return problems;
+  for (const RoutingFault& f : run.fabric->faults()) problems.push_back("routing fault: " + f.what);
+  const FabricTruth t = fabric_truth(run.fabric->desc(), run.sbsp_socket);
+  const u32 info = run.csr(run.sbsp_socket, 0x4DC);
+  for (auto& p : check_presence(t, u8(info & 0xF), u8((info >> 8) & 0xF))) problems.push_back("presence: " + p);
+  for (auto& p : check_unicast(*run.fabric, t)) problems.push_back("unicast: " + p);
+  for (auto& p : check_broadcast(*run.fabric, t)) problems.push_back("broadcast: " + p);
+  return problems;
+}
+
+RegisterCheck fabric_routing("fabric routing", FabricRouting);
+
+}  // namespace
+
+u32 StageRun::csr(int socket, u16 offset) const { return machine->uncore(socket)->regs().peek(offset); }
+
+std::vector<NamedCheck>& TruthChecks() {
+  static std::vector<NamedCheck> checks;
+  return checks;
+}
+
+EmuBootHook& EmuBoot() {
+  static EmuBootHook hook = nullptr;
+  return hook;
+}
+
+Platform LoadRowPlatform(const Row& row) {
+  const std::string file = std::string(SIM_PLATFORMS) + "/" + row.platform + ".json";
+  nlohmann::json j = nlohmann::json::parse(ReadFile(file));
+  if (row.patch && *row.patch) {
+    const nlohmann::json patch = nlohmann::json::parse(row.patch);
+    if (patch.is_array())
+      j = j.patch(patch);
+    else
+      j.merge_patch(patch);
+  }
+  return parse_platform(j.dump(), std::string(row.platform) + ".json+" + row.name);
+}
+
+StageRun BootRow(const Row& row, Backend backend) {
+  StageRun run;
+  run.row = &row;
+  run.machine = std::make_unique<Machine>(LoadRowPlatform(row));
+  Machine& m = *run.machine;
+  // The fatal stop's detail line (source, line, condition) on the serial port.
+  boot::InstallDebugMaskProbe(m);
+  if (backend == Backend::Emu) {
+    if (!EmuBoot()) throw std::runtime_error("no emulator boot hook");
+    run.outcome = EmuBoot()(m, run.record);
+  } else {
+    FiberBackend b(m);
+    run.outcome = b.run(boot::HostFirmwareEntry(run.record));
+  }
+  run.fabric = m.find_device<Fabric>();
+  if (!run.record.passes.empty()) run.sbsp_socket = m.socket_of(run.record.passes.back().sbsp_cpu);
+  return run;
+}
+
+std::vector<std::string> CheckRow(const StageRun& run) {
+  const Row& row = *run.row;
+  const Machine& m = *run.machine;
+  std::vector<std::string> problems;
+
+  const std::string passes = boot::PassSequence(run.record, m);
+  if (passes != row.passes) problems.push_back("passes \"" + passes + "\", expected \"" + row.passes + "\"");
+
+  const std::vector<std::string> outcome = Words(row.outcome);
+  const std::string serial = m.serial_output();
+  if (outcome.size() == 1 && outcome[0] == "ok") {
+    if (run.record.mode0_returns != 1) problems.push_back("mode 0 returned " + std::to_string(run.record.mode0_returns) + " times");
+    if (!run.record.mode1_returned) problems.push_back("mode 1 did not return");
+    if (run.outcome != RunOutcome::Finished) problems.push_back("the run did not finish");
+    if (serial.find("QpiRc") != std::string::npos) problems.push_back("fatal stop: " + serial);
+  } else {
+    if (outcome.size() < 2) throw std::runtime_error(std::string("bad outcome in row ") + row.name);
+    const std::string where = "\\QpiRc\\" + outcome[0] + ": " + outcome[1] + " ";
+    if (serial.find(where) == std::string::npos)
+      problems.push_back("no stop at " + outcome[0] + " " + outcome[1] + "; serial: " + serial);
+    if (run.record.mode0_returns != 0) problems.push_back("mode 0 returned");
+    if (m.vga_text().find("System Halted.") == std::string::npos) problems.push_back("no \"System Halted.\" on the screen");
+    if (outcome.size() > 2) {
+      bool seen = false;
+      for (const PortEvent& e : m.port_log()) seen = seen || (e.port == 0xE8 && e.value == ProgressCodeOf(outcome[2]));
+      if (!seen) problems.push_back("progress code " + outcome[2] + " never written");
+    }
+  }
+
+  if (std::string(row.warnings) != "*" && run.record.mode0_returns == 1) {
+    std::string codes;
+    for (u32 w : run.block().Warnings) {
+      if (!w) continue;
+      if (!codes.empty()) codes += ' ';
+      codes += std::to_string((w >> 8) & 0xFF);
+    }
+    if (codes != row.warnings) problems.push_back("warnings \"" + codes + "\", expected \"" + row.warnings + "\"");
+  }
+
+  if (problems.empty() && outcome[0] == "ok") {
+    for (const NamedCheck& c : TruthChecks())
+      for (const std::string& p : c.check(run)) problems.push_back(std::string(c.name) + ": " + p);
+  }
+  if (!problems.empty() && !m.violations().empty()) problems.push_back("violations:\n" + format_violations(m));
+  return problems;
+}
+
+}  // namespace stage_test
