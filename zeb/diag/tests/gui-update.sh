@@ -106,6 +106,7 @@ drive updebug \
   shot update-dialog \
   click 1 \
   window "Diagnostic Partition Update Progress" \
+  sleep 700 \
   shot update-progress \
   window "Success!" \
   text 65535 "The diagnostic partition was successfully updated." \
