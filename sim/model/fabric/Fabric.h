@@ -81,6 +81,8 @@ class Fabric : public Device {
   void reset(ResetKind kind) override;
 
   const FabricDesc& desc() const { return desc_; }
+  // For the link training model: which ends are up follows training.
+  FabricDesc& live_desc() { return desc_; }
 
   // ---- the model's view, for checks ----
   // Unicast from socket `cpu`, entering its router at `in_port`, to wire node id `dest`.

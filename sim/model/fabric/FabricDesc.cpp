@@ -85,7 +85,7 @@ struct FabricReader {
 
 FabricDesc parse_fabric(const json& j, const std::string& source, const std::vector<int>& sockets) {
   const FabricReader r{source};
-  r.only_keys(j, "fabric", {"iohs", "legacy_ioh", "links", "request_port", "faults"});
+  r.only_keys(j, "fabric", {"iohs", "legacy_ioh", "links", "request_port", "faults", "speed"});
   FabricDesc f;
   if (!j.contains("iohs") || !j["iohs"].is_array() || j["iohs"].empty() || j["iohs"].size() > 4)
     r.fail("fabric.iohs", "expected a list of 1 to 4 IOH positions");
@@ -107,13 +107,14 @@ FabricDesc parse_fabric(const json& j, const std::string& source, const std::vec
     if (j["faults"].contains("max_hops"))
       f.max_hops = static_cast<int>(r.number(j["faults"]["max_hops"], "fabric.faults.max_hops", 64));
   }
+  if (j.contains("speed")) f.speed = parse_link_speed(j["speed"], source, "fabric.speed");
 
   if (!j.contains("links") || !j["links"].is_array()) r.fail("fabric.links", "expected a list of links");
   std::set<std::string> used;
   for (size_t i = 0; i < j["links"].size(); ++i) {
     const std::string w = "fabric.links[" + std::to_string(i) + "]";
     const json& l = j["links"][i];
-    r.only_keys(l, w, {"a", "b", "up", "attributes", "faults"});
+    r.only_keys(l, w, {"a", "b", "up", "attributes", "faults", "training"});
     LinkDesc d;
     const char* names[2] = {"a", "b"};
     for (int e = 0; e < 2; ++e) {
@@ -142,6 +143,7 @@ FabricDesc parse_fabric(const json& j, const std::string& source, const std::vec
           d.peer_override[e] = static_cast<u32>(r.number(l["faults"][key], w + ".faults." + key, 0xFFFFFFFF));
       }
     }
+    if (l.contains("training")) d.training = parse_link_training(l["training"], source, w + ".training");
     f.links.push_back(d);
   }
   return f;

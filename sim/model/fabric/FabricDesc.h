@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../Types.h"
+#include "LinkTrainingDesc.h"
 
 namespace sim {
 
@@ -29,6 +30,7 @@ struct LinkDesc {
   u32 attributes[2] = {0, 0};  // peer attribute register (bits 3-0) read at each end
   // Faults: the peer register read at an end, instead of the true far end.
   std::optional<u32> peer_override[2];
+  LinkTrainingFaults training;  // lanes, training words, retrains (LinkTraining.h)
   bool usable() const { return up[0] && up[1]; }
 };
 
@@ -41,6 +43,7 @@ struct FabricDesc {
   int request_port = 2;
   // Faults: a request still in flight after this many router hops is lost.
   int max_hops = 8;
+  LinkSpeedDesc speed;  // ratios, power-on speed, strap faults (LinkTraining.h)
 
   bool has_ioh(int i) const;
   // The link on an end, or nullptr.

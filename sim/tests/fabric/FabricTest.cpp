@@ -385,7 +385,7 @@ TEST(FabricDescription, BadEntriesAreNamed) {
       {R"({"iohs": [0], "links": [{"a": "C0.0", "b": "C0.1"}]})", "fabric.links[0]: a link joins two sockets"},
       {R"({"iohs": [0], "legacy_ioh": 2, "links": []})", "fabric.legacy_ioh: not one of the listed IOHs"},
       {R"({"iohs": [0], "links": [{"a": "C0.0", "b": "H0.0", "up": "yes"}]})", "fabric.links[0].up: expected true"},
-      {R"({"iohs": [0], "links": [], "speed": 1})", "fabric: unknown key \"speed\""},
+      {R"({"iohs": [0], "links": [], "colour": 1})", "fabric: unknown key \"colour\""},
   };
   for (const auto& [fabric, message] : cases) {
     try {
