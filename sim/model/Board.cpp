@@ -1,0 +1,46 @@
+// The devices of the server, in one place. To add a device: write its class
+// (see devices/), then add it here; it claims its ports, memory ranges,
+// buses or uncore registers in attach(). Order matters only where a device
+// hooks registers of another (the counters hook their socket's uncore).
+#include "Machine.h"
+#include "devices/CheckpointPorts.h"
+#include "devices/Chipset.h"
+#include "devices/Cmos.h"
+#include "devices/LegacyIoh.h"
+#include "devices/ProcessorStart.h"
+#include "devices/ResetControl.h"
+#include "devices/SystemMemory.h"
+#include "devices/Uart16550.h"
+#include "devices/Uncore.h"
+#include "devices/UncoreCounter.h"
+#include "devices/VgaMemory.h"
+#include "fabric/Fabric.h"
+#include "fabric/LinkTraining.h"
+
+namespace sim {
+
+void Machine::install_devices() {
+  for (const ProcessorDesc& p : platform_.sockets) {
+    add_device<Uncore>(p);
+    add_device<UncoreCounter>(p.socket, p.counter_start, p.counter_stuck);
+  }
+  add_device<LocalCsrWindow>();
+  add_device<SystemMemory>(platform_.memory_mb);
+  add_device<VgaMemory>();
+  add_device<Uart16550>(platform_.uart_stuck);
+  add_device<CheckpointPorts>();
+  add_device<Cmos>(platform_);
+  add_device<ResetControl>(platform_.full_reset_power_cycle, platform_.reset_ignored);
+  // Before the legacy IOH and the chipset: a reset latches the speed strap
+  // from their registers before they clear them.
+  if (platform_.fabric) add_device<LinkTraining>(*platform_.fabric);
+  // Revision word of the hub (device 13 function 0 offset 8; bits 15-8 stay 0).
+  add_device<LegacyIoh>().registers(0, 13, 0)->set_reset(0x08, platform_.ioh_revision);
+  add_device<Chipset>(platform_.board_code);
+  // Last: it hooks the uncores and answers for the legacy IOH.
+  if (platform_.fabric) add_device<Fabric>(*platform_.fabric);
+  // After the fabric: which processors start on each pass.
+  add_device<ProcessorStart>();
+}
+
+}  // namespace sim
