@@ -4,6 +4,7 @@
 // hooks registers of another (the counters hook their socket's uncore).
 #include "Machine.h"
 #include "devices/CheckpointPorts.h"
+#include "devices/ErrorRegisters.h"
 #include "devices/Chipset.h"
 #include "devices/Cmos.h"
 #include "devices/LegacyIoh.h"
@@ -41,6 +42,8 @@ void Machine::install_devices() {
   if (platform_.fabric) add_device<Fabric>(*platform_.fabric);
   // After the fabric: which processors start on each pass.
   add_device<ProcessorStart>();
+  // After the uncores, the legacy IOH and the fabric: it hooks their registers.
+  add_device<ErrorRegisters>();
 }
 
 }  // namespace sim

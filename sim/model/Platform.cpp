@@ -170,7 +170,7 @@ Platform parse_platform(const std::string& text, const std::string& source) {
   for (size_t i = 0; i < sockets.size(); ++i) {
     const std::string w = "sockets[" + std::to_string(i) + "]";
     const json& s = sockets[i];
-    r.only_keys(s, w, {"socket", "apic_id", "cpuid", "msrs", "uncore", "counter_start", "faults"});
+    r.only_keys(s, w, {"socket", "apic_id", "cpuid", "msrs", "uncore", "counter_start", "faults", "errors"});
     ProcessorDesc d = defaults;
     if (!s.contains("socket")) r.fail(w, "missing \"socket\"");
     d.socket = static_cast<int>(r.number(s["socket"], w + ".socket", 3));
@@ -179,6 +179,15 @@ Platform parse_platform(const std::string& text, const std::string& source) {
                                                        : u64(d.socket) << 5);
     if (!apics.insert(d.apic_id).second) r.fail(w + ".apic_id", "APIC id used twice");
     read_processor_tables(r, s, w, d);
+    if (s.contains("errors")) {
+      if (!s["errors"].is_object()) r.fail(w + ".errors", "expected an object of offset: value");
+      for (auto e = s["errors"].begin(); e != s["errors"].end(); ++e) {
+        const std::string we = w + ".errors." + e.key();
+        const u64 offset = r.key_number(e.key(), w + ".errors", 0xFFFF);
+        if (offset & 3) r.fail(we, "register offset must be a multiple of 4");
+        d.errors[static_cast<u16>(offset)] = static_cast<u32>(r.number(*e, we, 0xFFFFFFFF));
+      }
+    }
     if (s.contains("counter_start"))
       d.counter_start = r.number(s["counter_start"], w + ".counter_start", (u64(1) << 48) - 1);
     if (s.contains("faults")) {

@@ -24,6 +24,9 @@ struct ProcessorDesc {
   std::map<u32, std::array<u32, 4>> cpuid;  // leaf -> eax, ebx, ecx, edx
   std::map<u32, u64> msrs;                  // power-on values
   std::map<u16, u32> uncore;                // uncore register reset values
+  // Error and status registers (uncore offsets) holding these values from
+  // power-on, as if the errors had happened before the full pass.
+  std::map<u16, u32> errors;
   u64 counter_start = 0;                    // uncore counter at power-on
   // faults
   bool counter_stuck = false;

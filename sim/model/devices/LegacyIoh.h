@@ -41,6 +41,8 @@ class LegacyIoh : public Device, public ConfigDevice {
   std::optional<u32> election() const { return election_; }
   u32 peek(u8 bus, u8 dev, u8 fn, u16 reg) const;
   void poke(u8 bus, u8 dev, u8 fn, u16 reg, u32 value);
+  // A function's registers (for devices that add behaviour), or null.
+  RegisterFile* registers(u8 bus, u8 dev, u8 fn) { return function(bus, dev, fn); }
   // Base address registers of the video device as the firmware placed them.
   u32 video_bar(int index) const;
 

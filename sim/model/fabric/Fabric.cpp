@@ -238,6 +238,13 @@ u32 Fabric::broadcast_entry(int cpu, int port, int node) const { return router(c
 u32 Fabric::ioh_route_word(int i) const { return ioh(i)->committed; }
 bool Fabric::ioh_route_committed(int i) const { return ioh(i)->has_committed; }
 
+RegisterFile* Fabric::ioh_registers(int i, u8 dev, u8 fn) {
+  Ioh* h = ioh(i);
+  if (!h || !Ioh::internal(dev, fn)) return nullptr;
+  if (h->legacy && legacy_) return legacy_->registers(0, dev, fn);
+  return h->function(dev, fn);
+}
+
 // ---------------------------------------------------------------- routing
 
 RouteResult Fabric::walk(int cpu, int in, u8 dest) const {

@@ -96,6 +96,9 @@ class Fabric : public Device {
   u32 ioh_route_word(int ioh) const;  // committed; 0 before the first commit
   bool ioh_route_committed(int ioh) const;
   const std::vector<RoutingFault>& faults() const { return faults_; }
+  // The registers of IOH i's internal function (device 13, 16, 17 or 20);
+  // the legacy hub's are the legacy IOH device's. Null for other functions.
+  RegisterFile* ioh_registers(int position, u8 dev, u8 fn);
 
   // Router port of CPU link index k and back.
   static int link_port(int link) { return link < 2 ? link : link + 2; }

@@ -85,7 +85,7 @@ struct FabricReader {
 
 FabricDesc parse_fabric(const json& j, const std::string& source, const std::vector<int>& sockets) {
   const FabricReader r{source};
-  r.only_keys(j, "fabric", {"iohs", "legacy_ioh", "links", "request_port", "faults", "speed"});
+  r.only_keys(j, "fabric", {"iohs", "legacy_ioh", "links", "request_port", "faults", "speed", "ioh_errors"});
   FabricDesc f;
   if (!j.contains("iohs") || !j["iohs"].is_array() || j["iohs"].empty() || j["iohs"].size() > 4)
     r.fail("fabric.iohs", "expected a list of 1 to 4 IOH positions");
@@ -109,6 +109,21 @@ FabricDesc parse_fabric(const json& j, const std::string& source, const std::vec
   }
   if (j.contains("speed")) f.speed = parse_link_speed(j["speed"], source, "fabric.speed");
 
+  if (j.contains("ioh_errors")) {
+    const json& e = j["ioh_errors"];
+    if (!e.is_object()) r.fail("fabric.ioh_errors", "expected an object of IOH: {offset: value}");
+    for (auto it = e.begin(); it != e.end(); ++it) {
+      const std::string w = "fabric.ioh_errors." + it.key();
+      const int id = static_cast<int>(r.number(json(it.key()), w, 3));
+      if (!f.has_ioh(id)) r.fail(w, "not one of the listed IOHs");
+      if (!it->is_object()) r.fail(w, "expected an object of offset: value");
+      for (auto reg = it->begin(); reg != it->end(); ++reg) {
+        const u64 offset = r.number(json(reg.key()), w, 0xFFF);
+        if (offset & 3) r.fail(w + "." + reg.key(), "register offset must be a multiple of 4");
+        f.ioh_errors[id][static_cast<u16>(offset)] = static_cast<u32>(r.number(*reg, w + "." + reg.key(), 0xFFFFFFFF));
+      }
+    }
+  }
   if (!j.contains("links") || !j["links"].is_array()) r.fail("fabric.links", "expected a list of links");
   std::set<std::string> used;
   for (size_t i = 0; i < j["links"].size(); ++i) {

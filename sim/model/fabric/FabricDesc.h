@@ -5,6 +5,7 @@
 // whoever claimed them).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ struct FabricDesc {
   // Faults: a request still in flight after this many router hops is lost.
   int max_hops = 8;
   LinkSpeedDesc speed;  // ratios, power-on speed, strap faults (LinkTraining.h)
+  // Error registers of IOH i's device 20 function 2 (offset: value), held
+  // from power-on, as if the errors had happened before the full pass.
+  std::map<int, std::map<u16, u32>> ioh_errors;
 
   bool has_ioh(int i) const;
   // The link on an end, or nullptr.
