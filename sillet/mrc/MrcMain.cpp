@@ -3,6 +3,7 @@
 #include "../frame/Access.h"
 #include "../frame/Fatal.h"
 #include "../frame/Math64.h"
+#include "../frame/ModuleEntry.h"
 #include "../frame/Print.h"
 #include "../frame/Progress.h"
 #include "../frame/Registers.h"
@@ -212,6 +213,7 @@ u8 MrcEntry() {
   TraceMessage(TRACE_MRC, "\n\n MRC Version: %02u.%02u-RC%02u \n\n", 2, 0, 0);
   MemSetup setup;
   __builtin_memset(&setup, 0, sizeof(setup));
+  PrepareMemoryPlatform();
   // A failed stage must not look like a successful one: nothing reached
   // memory, so the host has no map to use.
   if (MrcMain(setup, kSystemMemoryAddress, kDiscoveryListAddress) != MRC_SUCCESS) return kMrcEntryFailed;

@@ -8,17 +8,30 @@ EmuBackend::EmuBackend(Machine& machine, const FlashImage& image, EmuTuning tuni
     processors_.push_back(std::make_unique<EmuProcessor>(machine, cpu, image, tuning));
 }
 
+void EmuBackend::set_host(EmuHost* host) {
+  host_ = host;
+  for (auto& p : processors_) p->set_host_managed(host != nullptr);
+}
+
 RunOutcome EmuBackend::run() {
+  if (host_) host_->on_pass(*this);
   for (;;) {
     const int cpu = machine_.pick_next();
     if (cpu >= 0) {
-      processors_.at(cpu)->run_turn();
+      EmuProcessor& p = *processors_.at(cpu);
+      p.run_turn();
+      if (host_ && (p.state() == EmuState::Stopped || p.state() == EmuState::Returned)) {
+        host_->on_stop(*this, p);
+        if (p.state() == EmuState::Stopped || p.state() == EmuState::Returned) p.finish();
+      }
       continue;
     }
     if (!machine_.reset_pending()) return machine_.outcome();
-    // A platform reset: every processor starts again at the reset vector.
+    // A platform reset: every processor context is dropped and every
+    // processor starts again at the reset vector.
     machine_.perform_reset();
     for (auto& p : processors_) p->reset();
+    if (host_) host_->on_pass(*this);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -119,6 +120,7 @@ void EmuProcessor::reset() {
     set_reg(uc_, id, 0);
   set_reg(uc_, UC_X86_REG_EIP, kResetIp);
   state_ = EmuState::Running;
+  pass_stop_ = false;
   fault_.clear();
 }
 
@@ -157,6 +159,56 @@ void EmuProcessor::start_call(u32 routine, const std::vector<u32>& args, u32 sta
   set_reg(uc_, UC_X86_REG_EIP, routine);
   state_ = EmuState::Running;
   return_value_ = 0;
+}
+
+void EmuProcessor::resume() {
+  if (state_ != EmuState::Stopped) throw std::logic_error("resume: not at a stop");
+  state_ = EmuState::Running;
+  pass_stop_ = true;
+}
+
+void EmuProcessor::return_from_stop(u32 eax) {
+  if (state_ != EmuState::Stopped) throw std::logic_error("return_from_stop: not at a stop");
+  const u32 sp = reg(uc_, UC_X86_REG_ESP);
+  u32 to = 0;
+  read_memory(sp, &to, 4);
+  set_reg(uc_, UC_X86_REG_ESP, sp + 4);
+  set_reg(uc_, UC_X86_REG_EAX, eax);
+  set_reg(uc_, UC_X86_REG_EIP, to);
+  state_ = EmuState::Running;
+}
+
+u32 EmuProcessor::stack_argument(int i) const {
+  u32 value = 0;
+  const u32 at = reg(uc_, UC_X86_REG_ESP) + 4 + 4 * static_cast<u32>(i);
+  const_cast<EmuProcessor*>(this)->read_memory(at, &value, 4);
+  return value;
+}
+
+void EmuProcessor::finish() {
+  if (state_ == EmuState::Halted || state_ == EmuState::Faulted) return;
+  state_ = EmuState::Returned;
+  machine_.finish(cpu_);
+}
+
+u32 EmuProcessor::set_host_code(const std::vector<u8>& code) {
+  if (code.size() > kHostCodeSize) throw std::logic_error("host code too long");
+  check(uc_mem_write(uc_, kHostCode, code.data(), code.size()), "write host code");
+  return kHostCode;
+}
+
+void EmuProcessor::read_memory(u32 address, void* dst, u32 length) {
+  if (address >= kCarBase && address - kCarBase + u64(length) <= kCarSize)
+    check(uc_mem_read(uc_, address, dst, length), "read cache-as-RAM");
+  else
+    machine_.mem_read_block(cpu_, address, dst, length);
+}
+
+void EmuProcessor::write_memory(u32 address, const void* src, u32 length) {
+  if (address >= kCarBase && address - kCarBase + u64(length) <= kCarSize)
+    check(uc_mem_write(uc_, address, src, length), "write cache-as-RAM");
+  else
+    machine_.mem_write_block(cpu_, address, src, length);
 }
 
 u32 EmuProcessor::eip() const { return reg(uc_, UC_X86_REG_EIP); }
@@ -205,7 +257,7 @@ void EmuProcessor::run_turn() {
     if (at - 1 == kReturnTrap) {
       state_ = EmuState::Returned;
       return_value_ = reg(uc_, UC_X86_REG_EAX);
-      machine_.finish(cpu_);
+      if (!host_managed_) machine_.finish(cpu_);
       return;
     }
     const u32 last = image_address(at - 1);
@@ -225,12 +277,24 @@ void EmuProcessor::run_turn() {
 
 // ------------------------------------------------------------------ hooks
 
-void EmuProcessor::on_block(uc_struct* uc, u64, u32, void* user) {
+void EmuProcessor::on_block(uc_struct* uc, u64 address, u32, void* user) {
   auto* self = static_cast<EmuProcessor*>(user);
   if (self->yield_ || self->blocks_ >= self->tuning_.blocks_per_turn) {
     self->stopped_ = true;
     uc_emu_stop(uc);
     return;
+  }
+  if (!self->stops_.empty()) {
+    const bool passing = self->pass_stop_;
+    self->pass_stop_ = false;
+    const u32 at = static_cast<u32>(address);
+    if (!passing && std::find(self->stops_.begin(), self->stops_.end(), at) != self->stops_.end()) {
+      self->state_ = EmuState::Stopped;
+      self->stop_address_ = at;
+      self->stopped_ = true;
+      uc_emu_stop(uc);
+      return;
+    }
   }
   ++self->blocks_;
   self->machine_.advance(self->cpu_, self->tuning_.block_ns);

@@ -37,7 +37,9 @@ struct EmuTuning {
   u64 blocks_per_turn = 200000;
 };
 
-enum class EmuState : u8 { Running, Halted, Faulted, Returned };
+// Stopped: at one of the host's stops (the block at a stop address was not
+// run yet); the host then resumes it, returns from it or calls a routine.
+enum class EmuState : u8 { Running, Halted, Faulted, Returned, Stopped };
 
 class EmuProcessor {
  public:
@@ -51,6 +53,9 @@ class EmuProcessor {
   static constexpr u32 kHostPage = 0xFFEFF000;
   static constexpr u32 kHostPageSize = 0x1000;
   static constexpr u32 kReturnTrap = kHostPage;
+  // Where set_host_code puts the host's own routines.
+  static constexpr u32 kHostCode = kHostPage + 0x200;
+  static constexpr u32 kHostCodeSize = 0x200;
 
   // The image must outlive the processor (the engine executes it in place).
   EmuProcessor(Machine& machine, int cpu, const FlashImage& image, EmuTuning tuning = {});
@@ -73,9 +78,33 @@ class EmuProcessor {
   // scheduler choose again), halted, faulted or used up its turn.
   void run_turn();
 
+  // ---- the host firmware's hold on the processor ----
+  // The processor stops (state Stopped) before it runs code at `address`.
+  // Stops survive resets.
+  void add_stop(u32 address) { stops_.push_back(address); }
+  u32 stop_address() const { return stop_address_; }
+  // Goes on from a stop as if it were not there.
+  void resume();
+  // Ends the routine the processor stopped at the entry of, as a cdecl
+  // `ret` with `eax` as its value: the host ran it in its stead.
+  void return_from_stop(u32 eax);
+  // The i-th cdecl argument at a routine's entry (at a stop there).
+  u32 stack_argument(int i) const;
+  // With the host in charge a return to the back-end leaves the state
+  // Returned without telling the model; the host calls another routine or
+  // finish(). Without it the model is told at once.
+  void set_host_managed(bool managed) { host_managed_ = managed; }
+  void finish();
+  // The host's own code in its page (at kHostCode); returns its address.
+  u32 set_host_code(const std::vector<u8>& code);
+  // The processor's view of memory: its cache-as-RAM or the model.
+  void read_memory(u32 address, void* dst, u32 length);
+  void write_memory(u32 address, const void* src, u32 length);
+
   EmuState state() const { return state_; }
   const std::string& fault() const { return fault_; }
   int cpu() const { return cpu_; }
+  Machine& machine() { return machine_; }
   u32 eip() const;
 
  private:
@@ -110,6 +139,10 @@ class EmuProcessor {
   bool yield_ = false;       // a callback touched shared state
   bool stopped_ = false;     // the block hook stopped the engine
   u64 blocks_ = 0;           // blocks run in this turn
+  std::vector<u32> stops_;
+  u32 stop_address_ = 0;
+  bool pass_stop_ = false;   // the next block may start at a stop address
+  bool host_managed_ = false;
   EmuState state_ = EmuState::Running;
   u32 return_value_ = 0;
   std::string fault_;
