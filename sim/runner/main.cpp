@@ -16,7 +16,7 @@
 #include "frame/host/TraceHook.h"
 #include "model/Platform.h"
 #ifdef SIM_WITH_EMU
-#include "emu/EmuBackend.h"
+#include "emu/RunBoot.h"
 #endif
 
 namespace {
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   std::string backend_name = "fiber";
   std::string routine_name = "console";
   std::string trace_path;
-  std::string image_path, msr_list_path;
+  std::string image_path, msr_list_path, symbols_path;
   sim::u64 seed = 0;
   bool trace_lines = false;
   bool debug_mask_probe = false;
@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   app.add_option("--trace", trace_path, "Write the access trace to this file");
   app.add_option("--image", image_path, "Flash image for the emulator (default: the one this tree builds)");
   app.add_option("--msr-list", msr_list_path, "The image's rdmsr/wrmsr address list (with --image)");
+  app.add_option("--symbols", symbols_path, "The image's symbol list (with --image; --routine boot needs it)");
   CLI11_PARSE(app, argc, argv);
 
   sim::Platform platform;
@@ -70,20 +71,34 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> faults;
   if (backend_name == "emu") {
-    // The real image from the reset vector on every socket; --routine does
-    // not apply and the image has no trace lines.
+    // The real image from the reset vector on every socket: its own
+    // start-up call of the entry (startup, the default here), or the host
+    // firmware's boot around it (boot). The image has no trace lines.
 #ifdef SIM_WITH_EMU
-    if (image_path.empty()) image_path = sim::emu::built_image_path();
-    if (msr_list_path.empty()) msr_list_path = sim::emu::built_msr_list_path();
+    const bool explicit_routine = app.count("--routine") > 0;
+    if (explicit_routine && routine_name != "boot" && routine_name != "startup") {
+      std::fprintf(stderr, "sim-run: the emulator runs the routines boot and startup only\n");
+      return 2;
+    }
+    if (image_path.empty()) {
+      image_path = sim::emu::built_image_path();
+      msr_list_path = sim::emu::built_msr_list_path();
+      symbols_path = sim::emu::built_symbols_path();
+    }
     if (image_path.empty()) {
       std::fprintf(stderr, "sim-run: this build has no flash image; give --image and --msr-list\n");
       return 2;
     }
     try {
-      const auto image = sim::emu::FlashImage::load(image_path, msr_list_path);
-      sim::emu::EmuBackend backend(machine, image);
-      backend.run();
-      faults = backend.faults();
+      const auto image = symbols_path.empty()
+                             ? sim::emu::FlashImage::load(image_path, msr_list_path)
+                             : sim::emu::FlashImage::load(image_path, msr_list_path, symbols_path);
+      sim::BootOptions options;
+      options.image = &image;
+      options.scenario = explicit_routine && routine_name == "boot" ? sim::BootScenario::HostFirmware
+                                                                     : sim::BootScenario::StartupOnly;
+      sim::boot::BootRecord record;
+      sim::RunBootOn(machine, sim::BootBackend::Emu, record, options, &faults);
     } catch (const sim::emu::ImageError& e) {
       std::fprintf(stderr, "sim-run: %s\n", e.what());
       return 2;
