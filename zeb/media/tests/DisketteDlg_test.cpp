@@ -320,6 +320,54 @@ TEST_F(DisketteSetTest, OnlyDrivesFor144MbDiskettesAreListed) {
   EXPECT_EQ(events[0], "Create Bootable Diskette Set|B: D:");
 }
 
+// Drives that come and go while the selection is open: arrival and removal fill the list again
+// and keep the selected entry; other device notices leave it alone.
+TEST_F(DisketteSetTest, DeviceChangesRefillTheListKeepingTheSelection) {
+  Drives("A: diskette image=a.img\nB: diskette image=b.img\n");
+  struct Seen {
+    FakeDevices* fake;
+    std::string base, lists;
+    LRESULT handled = 0;
+  } seen{&fake_, dir_ + "\\"};
+  HANDLE watcher = ::CreateThread(
+      nullptr, 0,
+      [](LPVOID raw) -> DWORD {
+        auto* seen = static_cast<Seen*>(raw);
+        for (int i = 0; i < 400; ++i) {
+          HWND w = ::FindWindowA(nullptr, "Create Bootable Diskette Set");
+          if (w != nullptr && ::IsWindowVisible(w)) {
+            HWND list = ::GetDlgItem(w, IDC_DISKETTE_DRIVES);
+            auto state = [&] {
+              const LRESULT at = ::SendMessageA(list, CB_GETCURSEL, 0, 0);
+              seen->lists += DriveLetters(w) + " [" +
+                             static_cast<char>(::SendMessageA(list, CB_GETITEMDATA, at, 0)) + "]|";
+            };
+            ::SendMessageA(list, CB_SETCURSEL, 1, 0);
+            std::string error;
+            seen->fake->LoadText("E: diskette image=e.img\n", seen->base, &error);
+            seen->handled = ::SendMessageA(w, WM_DEVICECHANGE, 0x8000, 0);  // arrival
+            state();
+            seen->fake->LoadText("F: diskette image=f.img\n", seen->base, &error);
+            ::SendMessageA(w, WM_DEVICECHANGE, 0x0007, 0);  // nodes changed: no refill
+            state();
+            ::SendMessageA(w, WM_DEVICECHANGE, 0x8004, 0);  // removal complete
+            state();
+            ::PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
+            return 0;
+          }
+          ::Sleep(50);
+        }
+        return 1;
+      },
+      &seen, 0, nullptr);
+  CDisketteDlg dialog;
+  EXPECT_EQ(dialog.DoModalSet(), IDCANCEL);
+  ::WaitForSingleObject(watcher, 10000);
+  ::CloseHandle(watcher);
+  EXPECT_EQ(seen.handled, TRUE);
+  EXPECT_EQ(seen.lists, "A: B: E: [B]|A: B: E: [B]|A: B: E: F: [B]|");
+}
+
 TEST_F(DisketteSetTest, NoDisketteDrive) {
   // A USB disk and a drive for 720 KB diskettes only.
   Drives("E: removable image=e.img capacity=1048576\nA: diskette image=a.img media-types=720k\n");
