@@ -285,6 +285,61 @@ TEST_F(DisketteSetTest, DisketteRemovedDuringTheCopyIsRetried) {
   EXPECT_EQ(DisketteFile(), "diskette ONE");
 }
 
+// A busy drive is tried four times, half a second apart: the fourth attempt may still write;
+// after four refusals the set ends with the system's reason and nothing left behind.
+TEST_F(DisketteSetTest, FourAttemptsToOpenTheDrive) {
+  Config("[Disk1]\r\nRoot = ONE\r\n");
+  for (const unsigned refusals : {3u, 4u}) {
+    SCOPED_TRACE(refusals);
+    const std::string image = "busy" + std::to_string(refusals) + ".img";
+    FakeDevices fake;
+    std::string error;
+    ASSERT_TRUE(fake.LoadText("A: diskette image=" + image + " open-fails=" + std::to_string(refusals) + "\n",
+                              dir_ + "\\", &error))
+        << error;
+    SetDevices(&fake);
+    Watcher watcher([](const std::string&, const std::string&) { return IDOK; });
+    CDisketteDlg dialog;
+    const DWORD start = ::GetTickCount();
+    const INT_PTR result = dialog.DoModalSet();
+    const DWORD took = ::GetTickCount() - start;
+    const std::vector<std::string> events = watcher.Events();
+    SetDevices(nullptr);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_GE(took, 1500u);  // three waits of 500 ms
+    if (refusals == 3) {
+      EXPECT_EQ(result, IDOK);
+      EXPECT_EQ(events[2], "Success!|The diskette set was successfully created.");
+      EXPECT_EQ(DisketteFile(image.c_str()), "diskette ONE");
+    } else {
+      EXPECT_EQ(result, IDCANCEL);
+      EXPECT_EQ(events[2].rfind("Error|Open the diskette drive for writing failed with error 32", 0), 0u)
+          << events[2];
+      EXPECT_EQ(DisketteFile(image.c_str()), "");
+    }
+    EXPECT_EQ(fake.OpenHandles(), 0);
+    EXPECT_FALSE(TemporaryImagesLeft());
+  }
+}
+
+// The image tool fails (the section names a folder that is not there): its message, and the
+// set ends before anything reaches the diskette.
+TEST_F(DisketteSetTest, ImageToolFailureEndsTheSet) {
+  Config("[Disk1]\r\nRoot = ONE\r\n[Disk2]\r\nRoot = NOWHERE\r\n[Disk3]\r\nRoot = THREE\r\n");
+  Drives("A: diskette image=a1.img then=a2.img,a3.img\n");
+  Watcher watcher([](const std::string&, const std::string&) { return IDOK; });
+  CDisketteDlg dialog;
+  EXPECT_EQ(dialog.DoModalSet(), IDCANCEL);
+  const std::vector<std::string> events = watcher.Events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[2], "Create Diskette Set|Ready to create diskette 2 of 3 ...");
+  EXPECT_EQ(events[3].rfind("Image Creation Error|", 0), 0u) << events[3];
+  EXPECT_EQ(DisketteFile("a1.img"), "diskette ONE");
+  EXPECT_EQ(DisketteFile("a2.img"), "");
+  EXPECT_EQ(fake_.OpenHandles(), 0);
+  EXPECT_FALSE(TemporaryImagesLeft());
+}
+
 TEST_F(DisketteSetTest, PackageWithoutDisk1KeepsTheDriveSelection) {
   Config("[Disk2]\r\nRoot = TWO\r\n");
   Drives("A: diskette image=a.img\n");

@@ -37,6 +37,7 @@ struct Drive {
   long failWriteAt = -1;
   DWORD failError = ERROR_NOT_READY;
   bool lockFails = false;
+  unsigned openFails = 0;  // opens for writing still to refuse (the drive is busy)
   bool noVolume = false;  // a disk with no drive letter: reached only as PhysicalDriveN
   std::vector<MEDIA_TYPE> mediaTypes;  // a diskette drive's media types, in the drive's order
   std::vector<std::string> nextImages;  // the diskettes put in after the one in image=
@@ -274,6 +275,8 @@ bool FakeDevices::LoadText(const std::string& text, const std::string& baseDir,
         drive->number = static_cast<unsigned>(n), numbered = true;
       else if (key == "fail-write-at")
         drive->failWriteAt = static_cast<long>(n);
+      else if (key == "open-fails")
+        drive->openFails = static_cast<unsigned>(n);
       else if (key == "fail-error")
         drive->failError = static_cast<DWORD>(n);
       else if (key == "ready-after-ms")
@@ -339,6 +342,11 @@ HANDLE FakeDevices::Open(const char* name, DWORD access, DWORD share) {
   }
   if (!drive) {
     ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if ((access & GENERIC_WRITE) && drive->openFails > 0) {
+    --drive->openFails;
+    ::SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
   }
   HANDLE file = INVALID_HANDLE_VALUE;

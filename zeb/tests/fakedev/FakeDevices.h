@@ -8,7 +8,8 @@
 // Keys of disks:   image=<file> capacity=<bytes> number=<device number> vendor= product=
 //                  label= fs= no-medium fail-write-at=<n-th write, from 0> fail-error=<code>
 //                  lock-fails no-volume (no drive letter: only "\\.\PhysicalDriveN")
-//                  write-delay-ms=<ms per write>
+//                  write-delay-ms=<ms per write> open-fails=<n: opens for writing refused
+//                  with a sharing violation before one succeeds>
 // Keys of diskette drives: media-types=<list of 360k, 1.2m, 720k, 1.44m, 2.88m> (default 1.44m)
 //                  then=<file>,<file>,... the rest of a set: when a handle that wrote is closed,
 //                  the diskette comes out and the next one goes in (the last one stays)
