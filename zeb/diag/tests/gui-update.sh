@@ -6,6 +6,8 @@
 #  - snapshot mode (updebug): the confirmation, the progress window with the partition icon and
 #    the success box, with screenshots; afterwards the partition is checked with fsck.fat -n and
 #    mtools, and the BEFORE, DELETE and AFTER snapshots under C:\UPDEBUG with their contents.
+#  - test mode (uptest) with C:\UP standing in for the partition: the same update through the
+#    command interpreter.
 #   gui-update.sh WINEENV STATE WINE_BIN PACKAGE WORK SHOTS
 set -euo pipefail
 wineenv=$1 state=$2 bin=$3 package=$4 work=$5 shots=$6
@@ -140,4 +142,29 @@ grep -q A01 "$drive_c"/UPDEBUG/BEFORE/DIAGS/[Vv][Oo][Rr][Nn][Dd][Ii][Aa][Gg].[Ii
 grep -q D2.1.0 "$drive_c"/UPDEBUG/AFTER/DIAGS/[Vv][Oo][Rr][Nn][Dd][Ii][Aa][Gg].[Ii][Nn][Ii] || { echo "AFTER holds no D2.1.0 version file"; exit 1; }
 [ ! -e "$pkg/UP/oldver.ini" ] || { echo "UP\\oldver.ini left behind"; exit 1; }
 rm -rf "$drive_c/UPDEBUG"
-echo "partition updated in snapshot mode and checked"
+
+# --- test mode: the same update on the folder C:\UP through the command interpreter -----------
+trap 'rm -rf "$drive_c/UP"' EXIT
+mkdir -p "$drive_c/UP/DIAGS"
+printf '[DiagVersion]\r\nA01\r\n' >"$drive_c/UP/DIAGS/VORNDIAG.INI"
+printf 'old diagnostics\r\n' >"$drive_c/UP/DIAGS/OLDDIAG.EXE"
+printf 'old diagnostics\r\n' >"$drive_c/UP/DIAGS.OLD"
+drive uptest \
+  run "$P\\zeb.exe" "uptest" \
+  window "$title" \
+  click 1005 \
+  window "Update Diagnostic Partition" \
+  text 1042 "This option will update the diagnostic partition on this computer to version D2.1.0 from version A01." \
+  click 1 \
+  window "Success!" \
+  text 65535 "The diagnostic partition was successfully updated." \
+  click 1 \
+  gone "Update Diagnostic Partition" \
+  window "$title" \
+  click 1045 \
+  exit 0
+up_files() { (cd "$drive_c/UP/$1" && find . -maxdepth 1 -type f -printf '%f\n' | tr a-z A-Z | sort | tr '\n' ' '); }
+check "C:\\UP" "$(up_files .)" ""
+check "C:\\UP\\DIAGS" "$(up_files DIAGS)" "DIAGS.TXT VORNDIAG.INI "
+cmp "$drive_c/UP/DIAGS/"[Vv][Oo][Rr][Nn][Dd][Ii][Aa][Gg].[Ii][Nn][Ii] "$pkg/DIAGS/VORNDIAG.INI" || { echo "C:\\UP\\DIAGS\\VORNDIAG.INI differs"; exit 1; }
+echo "partition updated in snapshot mode and in test mode, and checked"
