@@ -35,6 +35,19 @@ bool TrainingWordsAgree(u8 bus, u8 j, u8 s, u8 pbox) {
          iohB == (CpuRead(s, PboxRegister(pbox, 0, 0x8C)) & kTrainingWordMask);
 }
 
+u8 SpeedInEffect(u8 sbsp, const SocketData& sd) {
+  for (u8 k = 0; k < QPI_CPU_LINKS; k++) {
+    if (!sd.cpu[sbsp].link[k].Valid()) continue;
+    const u8 b = RboxPortToPboxIndex(LinkIndexToRboxPort(k));
+    const u32 status = CpuRead(sbsp, PboxRegister(b, 0, 0x80));
+    if ((status & (kLinkReady | kLinkOperational)) != (kLinkReady | kLinkOperational)) continue;
+    const u8 code = LinkSpeedCodeOfRatio(CpuRead(sbsp, PboxRegister(b, 0, 0x50)) & 0x7F);
+    if (code == LINK_SPEED_INVALID) QPI_FAIL(QPI_SRC_LINKS, 472);
+    return code;
+  }
+  return u8(PciCfgRead32(kSpeedInEffect) & 3);
+}
+
 bool LanesDegraded(u32 a, u32 b) { return (a & kLanesHealthy) != kLanesHealthy || (b & kLanesHealthy) != kLanesHealthy; }
 
 }  // namespace
@@ -63,6 +76,9 @@ void VerifyIohLinkPeers(HostParm& block, SocketData& sd) {
       const LinkWord lw = sd.ioh[i].link[j];
       if (!lw.Valid()) continue;
       const u8 s = lw.PeerSocId(), pbox = RboxPortToPboxIndex(lw.PeerPort());
+      // A CPU found only behind an IOH is not part of the system: nothing
+      // reaches it.
+      if (s >= MAX_CPU_SOCKETS || !sd.cpu[s].node.Valid()) continue;
       bool agree = TrainingWordsAgree(bus, j, s, pbox);
       for (u32 attempt = 0; attempt < kTrainingAttempts && !agree; attempt++) {
         RetrainCpuLink(s, pbox, 1);
@@ -126,20 +142,13 @@ void CheckLinkHealth(HostParm& block, SocketData& sd) {
     }
   }
 
-  // The speed in effect, from the first operational link of the SBSP.
-  const u8 sbsp = block.SbspId & 3;
-  for (u8 k = 0; k < QPI_CPU_LINKS; k++) {
-    if (!sd.cpu[sbsp].link[k].Valid()) continue;
-    const u8 b = RboxPortToPboxIndex(LinkIndexToRboxPort(k));
-    const u32 status = CpuRead(sbsp, PboxRegister(b, 0, 0x80));
-    if ((status & (kLinkReady | kLinkOperational)) != (kLinkReady | kLinkOperational)) continue;
-    const u8 code = LinkSpeedCodeOfRatio(CpuRead(sbsp, PboxRegister(b, 0, 0x50)) & 0x7F);
-    if (code == LINK_SPEED_INVALID) QPI_FAIL(QPI_SRC_LINKS, 472);
-    block.LinkSpeedOption = code;
-    return;
-  }
-  // No operational link to read it from: the speed the platform latched.
-  block.LinkSpeedOption = u8(PciCfgRead32(kSpeedInEffect) & 3);
+  // The speed in effect, from the first operational link of the SBSP; with
+  // none, the speed the platform latched. A request the platform could not
+  // meet stays in the log (the earlier passes' warning went with their block).
+  const u8 requested = block.LinkSpeedOption;
+  block.LinkSpeedOption = SpeedInEffect(block.SbspId & 3, sd);
+  if (requested < LINK_SPEED_FASTEST && requested > block.LinkSpeedOption)
+    QpiLogWarning(block, QPI_WARN_NONE, QPI_WARN_NONE, QPI_WARN_NONE, QPI_WARN_SPEED_LOWERED);
 }
 
 }  // namespace sillet

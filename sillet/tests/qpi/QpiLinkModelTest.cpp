@@ -230,7 +230,10 @@ TEST(LinkSteps, FatalStopsOfTheSpeedPasses) {
        sillet::ProgressCode('Q', 'E', '5', '2')},
   };
   for (const Case& c : cases) {
-    const Result r = Boot("fabric-2s-crossed", 1, 4, c.edit);
+    const Result r = Boot("fabric-2s-crossed", 1, 4, [&](Platform& p) {
+      c.edit(p);
+      for (ProcessorDesc& s : p.sockets) s.uncore[0x4D8] = 1u << 24;   // the stop's detail line on the UART
+    });
     EXPECT_FALSE(r.f.finished) << c.name;
     EXPECT_NE(r.serial.find(c.where), std::string::npos) << c.name << ": " << r.serial;
     EXPECT_NE(std::find(r.progress.begin(), r.progress.end(), c.progress), r.progress.end()) << c.name;
