@@ -130,6 +130,7 @@ class FabricConfigRouter : public ConfigRouter {
 Fabric::Fabric(const FabricDesc& desc) : desc_(desc) {
   endpoint_ = std::make_unique<Access_>(*this);
   sink_ = std::make_unique<Lost>(*this);
+  decoders_ = std::make_unique<Decoders>(*this);
   for (int i : desc_.iohs) {
     auto h = std::make_unique<Ioh>();
     h->position = i;
@@ -171,6 +172,7 @@ void Fabric::reset(ResetKind kind) {
   // Tables, decoders and route words keep their contents over a reset that
   // keeps power: the next pass reaches the sockets through them.
   if (kind != ResetKind::PowerOn) return;
+  decoders_->power_on();
   for (auto& [s, r] : routers_) r->power_on();
   for (auto& [i, h] : iohs_) {
     for (auto& [key, f] : h->functions) f->reset(kind);
@@ -237,6 +239,16 @@ u32 Fabric::unicast_entry(int cpu, int port, int index) const { return router(cp
 u32 Fabric::broadcast_entry(int cpu, int port, int node) const { return router(cpu)->broadcast.at(port).at(node); }
 u32 Fabric::ioh_route_word(int i) const { return ioh(i)->committed; }
 bool Fabric::ioh_route_committed(int i) const { return ioh(i)->has_committed; }
+u32 Fabric::iol_targets(int cpu, int e) const { return router(cpu)->iol_targets.at(e); }
+u32 Fabric::iol_attributes(int cpu, int e) const { return router(cpu)->iol_attributes.at(e); }
+
+u32 Fabric::ioh_peek(int i, u8 dev, u8 fn, u16 reg) const {
+  const Ioh* h = ioh(i);
+  if (!h) return 0;
+  if (h->legacy && legacy_) return legacy_->peek(0, dev, fn, reg);
+  auto it = h->functions.find({dev, fn});
+  return it == h->functions.end() ? 0 : it->second->peek(reg);
+}
 
 RegisterFile* Fabric::ioh_registers(int i, u8 dev, u8 fn) {
   Ioh* h = ioh(i);
@@ -506,6 +518,8 @@ bool Fabric::answer(Access& a, bool write, u8 bus, u8 dev, u8 fn, u16 reg, u8 si
       } else {
         value = (r >> shift) & ones(size);
       }
+    } else if (decoders_->ioh_access(h.position, write, dev, fn, reg, size, value)) {
+      answered = true;  // the peer decoder
     } else if (h.legacy && legacy_) {
       const u8 at = Ioh::internal(dev, fn) ? 0 : bus;  // the hub's own devices are kept as bus 0
       answered = write ? legacy_->cfg_write(a, at, dev, fn, reg, size, value)

@@ -35,6 +35,7 @@
 
 #include "../Device.h"
 #include "../RegisterFile.h"
+#include "Decoders.h"
 #include "FabricDesc.h"
 
 namespace sim {
@@ -96,6 +97,13 @@ class Fabric : public Device {
   u32 ioh_route_word(int ioh) const;  // committed; 0 before the first commit
   bool ioh_route_committed(int ioh) const;
   const std::vector<RoutingFault>& faults() const { return faults_; }
+  // IOL entry `entry` of socket `cpu` as committed (targets, attributes).
+  u32 iol_targets(int cpu, int entry) const;
+  u32 iol_attributes(int cpu, int entry) const;
+  // Storage of an IOH's internal register (no hooks, no time); 0 when none.
+  u32 ioh_peek(int ioh, u8 dev, u8 fn, u16 reg) const;
+  // The address decoders (IOL entries, IOH ranges, lists, peer decoder).
+  const Decoders& decoders() const { return *decoders_; }
   // The registers of IOH i's internal function (device 13, 16, 17 or 20);
   // the legacy hub's are the legacy IOH device's. Null for other functions.
   RegisterFile* ioh_registers(int position, u8 dev, u8 fn);
@@ -113,6 +121,7 @@ class Fabric : public Device {
   class Access_;
   class Lost;
   friend class FabricConfigRouter;
+  friend class Decoders;
 
   ConfigDevice* route(Access& a, u8 bus, u8 dev, u8 fn);
   bool answer(Access& a, bool write, u8 bus, u8 dev, u8 fn, u16 reg, u8 size, u32& value);
@@ -140,6 +149,7 @@ class Fabric : public Device {
   } pending_;
   std::unique_ptr<Access_> endpoint_;  // answers the pending access
   std::unique_ptr<Lost> sink_;         // undeliverable: all ones, writes lost
+  std::unique_ptr<Decoders> decoders_;
   std::string lost_why_;               // why, for the sink
 };
 
