@@ -38,6 +38,12 @@ Platform Default(u64 seed = 0) {
   return p;
 }
 
+// Four sockets in a ring, each with a link to the legacy IOH's socket.
+Platform FourSocketRing() {
+  return load_platform(default_platform_path().substr(0, default_platform_path().rfind('/')) +
+                       "/fabric-4s-ring.json");
+}
+
 std::string Describe(const BootRun& run) {
   std::string text;
   for (const auto& f : run.faults) text += f + "\n";
@@ -67,7 +73,7 @@ TEST(EmuHostBoot, ModeZeroOnEveryPassThenModeOneWithTheKeptBlock) {
   // must clear.
   BootOptions options;
   options.prepare = [](Machine& m) { m.find_device<LegacyIoh>()->poke(0, 20, 1, 0xB8, 0x5A5A); };
-  const BootRun run = RunBoot(Default(), BootBackend::Emu, options);
+  const BootRun run = RunBoot(FourSocketRing(), BootBackend::Emu, options);
   const Machine& m = *run.machine;
   ASSERT_EQ(run.outcome, RunOutcome::Finished) << Describe(run);
   EXPECT_TRUE(run.faults.empty()) << Describe(run);
@@ -187,13 +193,14 @@ struct Case {
   BootScenario scenario;
   u64 seed;
   bool model13;
+  bool ring = false;  // fabric-4s-ring instead of the default platform
 };
 
 class BothBackends : public ::testing::TestWithParam<Case> {};
 
-TEST_P(BothBackends, AgreeOnTheDefaultPlatform) {
+TEST_P(BothBackends, Agree) {
   const Case& c = GetParam();
-  Platform p = Default(c.seed);
+  Platform p = c.ring ? FourSocketRing() : Default(c.seed);
   if (c.model13) Model13(p);
   BootOptions options;
   options.scenario = c.scenario;
@@ -208,6 +215,7 @@ TEST_P(BothBackends, AgreeOnTheDefaultPlatform) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, BothBackends,
                          ::testing::Values(Case{"HostFirmware", BootScenario::HostFirmware, 0, false},
+                                           Case{"HostFirmwareRing", BootScenario::HostFirmware, 0, false, true},
                                            Case{"StartupOnly", BootScenario::StartupOnly, 0, false},
                                            Case{"FatalStop", BootScenario::HostFirmware, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
