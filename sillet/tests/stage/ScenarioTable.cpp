@@ -82,4 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, StageScenario, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+std::vector<Row> ScenarioRows() { return {std::begin(kRows), std::end(kRows)}; }
+
 }  // namespace stage_test

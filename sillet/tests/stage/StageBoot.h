@@ -57,6 +57,9 @@ struct Row {
 
 inline void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
+// Every row of the table (ScenarioTable.cpp), for other runners of them.
+std::vector<Row> ScenarioRows();
+
 // Processor back-end a row runs on. The emulator runs the real image; it
 // needs its own host-firmware flow (EmuBoot below).
 enum class Backend { Fiber, Emu };
