@@ -64,6 +64,16 @@ const Row kRows[] = {
     // Later pass: the start-up path's own wait resets the platform, again
     // and again (the run ends at its time limit).
     {"ResetIgnored", "fabric-1s-1ioh", R"({"faults": {"reset_ignored": true}})", "8", "QpiMain 3841", "*"},
+
+    // ---------------------- full pass: coherence options, error status
+    // Errors latched before the full pass on socket 1 and IOH 1 land in the
+    // snapshot; cleared and write-1-to-clear registers read 0 after.
+    {"ErrorRegistersInjected", "fabric-4s-mesh",
+     R"([{"op": "add", "path": "/sockets/1/errors", "value": {"0x828C": "0x11", "0x8294": "0x12", "0x808C": "0x13",
+          "0x4068": "0x14", "0xD870": "0x15", "0x6054": "0x16", "0xB090": "0x17", "0xAA68": "0x50000",
+          "0x2844": "0x18", "0xC268": "0x19"}},
+         {"op": "add", "path": "/fabric/ioh_errors", "value": {"1": {"0x230": "0x1A", "0x2E4": "0x1B"}}}])",
+     "8:06 2", "ok", "*"},
 };
 
 class StageScenario : public ::testing::TestWithParam<Row> {};
