@@ -17,7 +17,12 @@ constexpr u32 mask(u32 high, u32 low) { return ((high == 31 ? 0u : (1u << (high 
 
 // --------------------------------------------------------- the steps
 
-u8 LinkStepIohBus(const HostParm& block, u8 ioh) { return IohBootBus(ioh, block.LiohSocId); }
+// Paths 8 and 4 split the buses before their link step; the full pass checks
+// the links while the boot decoders are still in force.
+u8 LinkStepIohBus(const HostParm& block, u8 ioh) {
+  if (block.BootPath == QPI_PATH_FULL) return IohBootBus(ioh, block.LiohSocId);
+  return block.IohResource[ioh & 3].BusBase;
+}
 
 LinkParameters LookupLinkParameters(const HostParm& block, u8 id, u8 type, u8 key, u8 portField) {
   LinkParameters p{};

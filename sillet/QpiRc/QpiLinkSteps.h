@@ -117,7 +117,8 @@ void ProgramCpuLinkElectrical(HostParm& block, const SocketData& sd, u8 socket, 
                               const LinkParameters& p);
 void ProgramIohLinkElectrical(const HostParm& block, u8 ioh, u8 link, const LinkParameters& p);
 
-// Bus that reaches IOH i during the link steps (before the resource split).
+// Bus that reaches IOH i during the link steps: the bus split's base in
+// paths 8 and 4, the boot decoders' bus in the full pass.
 u8 LinkStepIohBus(const HostParm& block, u8 ioh);
 
 // ------------------------------------------------- register access

@@ -98,6 +98,8 @@ void Pass(Flow& f) {
   ExploreSystemOnHardware(sd, params);
 
   if (path != QPI_PATH_FULL) {
+    // This flow keeps the boot decoders as its bus split.
+    for (u8 i = 0; i < MAX_IOH_SOCKETS; i++) b.IohResource[i].BusBase = IohBootBus(i, f.lioh);
     ConfigureLinksForReset(b, sd);
     const bool speed = b.ResetRequest & QPI_RESET_SPEED;
     LocalCsrWrite32(kSocketInfo, kSeen | (speed ? kSpeedPath : 0));
