@@ -74,6 +74,12 @@ const Row kRows[] = {
           "0x2844": "0x18", "0xC268": "0x19"}},
          {"op": "add", "path": "/fabric/ioh_errors", "value": {"1": {"0x230": "0x1A", "0x2E4": "0x1B"}}}])",
      "8:06 2", "ok", "*"},
+    // ------------------------------------------------- address decoders
+    // Board 7: IOH weights A 1 and 3 (64 and 192 buses) and the fastest speed.
+    {"DecodersWeightsOneAndThree", "fabric-4s-mesh", R"({"board_code": 7, "full_reset": "warm"})", "8:0E 4:06 2", "ok",
+     "*"},
+    // The legacy IOH at position 1 of two: it is split first and owns bus 0.
+    {"DecodersLegacyIohAtPosition1", "fabric-4s-mesh", R"({"fabric": {"legacy_ioh": 1}})", "8:06 2", "ok", "*"},
 };
 
 class StageScenario : public ::testing::TestWithParam<Row> {};

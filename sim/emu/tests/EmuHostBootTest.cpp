@@ -221,8 +221,11 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, BothBackends,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EmuHostBoot, SameSeedSameTrace) {
-  const BootRun a = RunBoot(Default(3), BootBackend::Emu);
-  const BootRun b = RunBoot(Default(3), BootBackend::Emu);
+  Platform p = FourSocketRing();
+  p.seed = 3;
+  const BootRun a = RunBoot(p, BootBackend::Emu);
+  const BootRun b = RunBoot(p, BootBackend::Emu);
+  EXPECT_EQ(a.record.mode0_returns, 1) << Describe(a);
   EXPECT_EQ(a.machine->trace_digest(), b.machine->trace_digest());
   EXPECT_EQ(a.record.block, b.record.block);
 }
