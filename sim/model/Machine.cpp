@@ -22,6 +22,7 @@ constexpr size_t kPollMemory = 16;
 // most w / kJumpFraction late.
 constexpr Nanos kJumpFraction = 64;
 constexpr Nanos kMinJump = kMicrosecond;
+constexpr Nanos kTurnsMeasured = 8;
 
 u64 splitmix(u64& state) {
   u64 z = (state += 0x9E3779B97F4A7C15ull);
@@ -237,6 +238,14 @@ void Machine::end(int cpu, Access& a, Space space, bool write, u64 address, u8 s
     return s.space == space && s.address == address && s.size == size;
   });
   const bool repeat = it != c.seen.end() && (it->value == value || a.time_dependent);
+  // A register (not a clock) read again with the same value ends a turn of
+  // a polling loop. Jumps are measured over the last kTurnsMeasured turns
+  // only, so one is about an eighth of a turn: a loop of short timed waits
+  // keeps its pace (about 1/7 slow) instead of drifting ever further ahead.
+  if (repeat && !a.time_dependent && c.streak > 0) {
+    const Nanos turn = a.time - it->when;
+    if (a.time > kTurnsMeasured * turn) c.streak_start = std::max(c.streak_start, a.time - kTurnsMeasured * turn);
+  }
   if (it != c.seen.end()) {
     it->value = value;
     it->when = a.time;

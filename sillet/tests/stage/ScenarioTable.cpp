@@ -26,12 +26,18 @@ namespace {
 #define MODEL14_SOCKET(s) \
   R"([{"op": "add", "path": "/sockets/)" #s R"(/cpuid", "value": {"0x1": ["0x206E6", "0x200800", "0x29EE3FF", "0xBFEBFBFF"]}}])"
 
+#define MODEL14_ALL R"({"processor": {"cpuid": {"0x1": ["0x206E6", "0x200800", "0x29EE3FF", "0xBFEBFBFF"]}}})"
+#define STEPPING0_SOCKET(s) \
+  R"([{"op": "add", "path": "/sockets/)" #s R"(/cpuid", "value": {"0x1": ["0x206F0", "0x200800", "0x29EE3FF", "0xBFEBFBFF"]}}])"
+
 const Row kRows[] = {
     // ------------------------------------------------------ platforms
     // Warnings "*": the link check step fills them.
     {"P1_OneCpuOneIoh", "fabric-1s-1ioh", "", "8:06 2", "ok", "*"},
     {"P2_TwoCpusCrossed", "fabric-2s-crossed", "", "8:06 2", "ok", "*"},
-    {"P2n_TwoCpusModel14", "fabric-2s-crossed", MODEL14_SOCKET(0) "", "8:06 2", "ok", "*"},
+    // Model 14: every losing socket flags its signature in its pipe start
+    // register; the SBSP's own flag is taken from its signature.
+    {"P2n_TwoCpusModel14", "fabric-2s-crossed", MODEL14_ALL, "8:06 2", "ok", "*"},
     {"P3_TwoCpusDualLink", "fabric-2s-dual", "", "8:06 2", "ok", "*"},
     {"P4_FourCpuMeshNodeMode3", "fabric-4s-mesh", "", "8:06 2", "ok", "*"},
     {"P5_FourCpuRing", "fabric-4s-ring", "", "8:06 2", "ok", "*"},
@@ -42,12 +48,16 @@ const Row kRows[] = {
     {"Default_FourSocketServer", "default", "", "8:06 2", "ok", "*"},
 
     // ----------------------------------------------------- flow faults
-    // A model-14 socket among model-15 ones: its start-up flag in the
-    // pipe start register differs from the SBSP's.
-    {"MixedSignaturesFirstPass", "fabric-2s-crossed", MODEL14_SOCKET(1), "8", "QpiMain 1703", "*"},
+    // Stepping 0 among stepping 2: the start-up flag in the pipe start
+    // register (set unless the signature is 0x206F0) differs from the SBSP's.
+    {"MixedSteppingsFirstPass", "fabric-2s-crossed", STEPPING0_SOCKET(0), "8", "QpiMain 1703", "*"},
+    {"MixedSteppingsFirstPassSbsp", "fabric-2s-crossed", STEPPING0_SOCKET(1), "8", "QpiMain 1703", "*"},
+    // Models 14 and 15 both flag themselves; the full pass compares the
+    // signatures the start-up path left.
+    {"MixedModelsFullPass", "fabric-2s-crossed", MODEL14_SOCKET(1), "8:06 2", "QpiMain 346", "*"},
     // Socket 2 has no link to the legacy IOH: it starts only when released
     // (after the flags were compared) and is caught by the signatures.
-    {"MixedSignaturesFullPass", "fabric-4s-mesh", MODEL14_SOCKET(2), "8:06 2", "QpiMain 346", "*"},
+    {"MixedModelsReleasedSocket", "fabric-4s-mesh", MODEL14_SOCKET(2), "8:06 2", "QpiMain 346", "*"},
     {"IohRevision13", "fabric-1s-1ioh", R"({"ioh_revision": "0x13"})", "8", "QpiMain 576", "*"},
     {"NodeMode1", "fabric-1s-1ioh", R"([{"op": "add", "path": "/sockets/0/uncore", "value": {"0x60": "0x100"}}])", "8",
      "QpiMain 506 QE00", "*"},

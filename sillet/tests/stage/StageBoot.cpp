@@ -139,7 +139,19 @@ std::vector<std::string> CheckRow(const StageRun& run) {
     for (const NamedCheck& c : TruthChecks())
       for (const std::string& p : c.check(run)) problems.push_back(std::string(c.name) + ": " + p);
   }
-  if (!problems.empty() && !m.violations().empty()) problems.push_back("violations:\n" + format_violations(m));
+  if (!problems.empty()) {
+    problems.push_back("processors:\n" + format_processors(m));
+    std::string ports;
+    const auto& log = m.port_log();
+    for (size_t i = log.size() > 24 ? log.size() - 24 : 0; i < log.size(); ++i) {
+      char line[96];
+      std::snprintf(line, sizeof line, "  cpu%d %s port 0x%X = 0x%X\n", log[i].cpu, format_time(log[i].time).c_str(),
+                    log[i].port, log[i].value);
+      ports += line;
+    }
+    problems.push_back("last port writes:\n" + ports);
+    if (!m.violations().empty()) problems.push_back("violations:\n" + format_violations(m));
+  }
   return problems;
 }
 
