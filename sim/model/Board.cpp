@@ -34,7 +34,7 @@ void Machine::install_devices() {
   add_device<ResetControl>(platform_.full_reset_power_cycle, platform_.reset_ignored);
   // Before the legacy IOH and the chipset: a reset latches the speed strap
   // from their registers before they clear them.
-  if (platform_.fabric) add_device<LinkTraining>(*platform_.fabric);
+  add_device<LinkTraining>(platform_.fabric ? *platform_.fabric : FabricDesc{});
   // Revision word of the hub (device 13 function 0 offset 8; bits 15-8 stay 0).
   add_device<LegacyIoh>().registers(0, 13, 0)->set_reset(0x08, platform_.ioh_revision);
   add_device<Chipset>(platform_.board_code);

@@ -90,6 +90,59 @@ const Row kRows[] = {
      "*"},
     // The legacy IOH at position 1 of two: it is split first and owns bus 0.
     {"DecodersLegacyIohAtPosition1", "fabric-4s-mesh", R"({"fabric": {"legacy_ioh": 1}})", "8:06 2", "ok", "*"},
+    // ------------------------------------- link speed and link checks
+    // Board 6 asks for the fastest speed: the strap changes, a type-4 reset
+    // (0x0E, warm on these boards) latches it, the speed pass programs
+    // every link for it.
+    {"LinkSpeedFastest", "fabric-2s-crossed", R"({"board_code": 6, "full_reset": "warm"})", "8:0E 4:06 2", "ok",
+     "3 3 3 3"},
+    // One socket runs ratio 22 at most: the fastest common speed, no warning.
+    {"LinkSpeedLimitedBySocket", "fabric-2s-crossed",
+     R"({"board_code": 6, "full_reset": "warm", "fabric": {"speed": {"max_ratio": {"0": 22}}}})", "8:0E 4:06 2",
+     "ok", "3 3 3 3"},
+    {"LinkMaxRatio20", "fabric-2s-crossed", R"({"board_code": 6, "fabric": {"speed": {"max_ratio": {"0": 20}}}})", "8",
+     "QpiLinks 2057 QE51", "*"},
+    {"LinkStrapNotLatched", "fabric-2s-crossed",
+     R"({"board_code": 6, "full_reset": "warm", "fabric": {"speed": {"faults": {"strap_not_latched": true}}}})",
+     "8:0E 4", "QpiLinks 263 QE54", "*"},
+    {"LinkClockRatio11", "fabric-2s-crossed", R"({"fabric": {"speed": {"clock_ratio": {"1": 11}}}})", "8",
+     "QpiLinks 1596 QE52", "*"},
+    {"LinkClockRatio21AfterSpeedReset", "fabric-2s-crossed",
+     R"({"board_code": 6, "full_reset": "warm", "fabric": {"speed": {"clock_ratio": {"0": 21}}}})", "8:0E 4",
+     "QpiLinks 1596 QE52", "*"},
+    // Degraded lanes at one end of C0.0-C1.0; then on every link: 20
+    // warnings, the log keeps 15 and its overflow byte is 0xFF.
+    {"LinkDegradedLanesOne", "fabric-4s-mesh",
+     R"([{"op": "add", "path": "/fabric/links/0/training", "value": {"lanes": ["0xFFFF0", "0xFFFFF"]}}])", "8:06 2",
+     "ok", "4"},
+    {"LinkDegradedLanesAll", "fabric-4s-mesh",
+     R"([{"op": "add", "path": "/fabric/links/0/training", "value": {"lanes": 0}},
+         {"op": "add", "path": "/fabric/links/1/training", "value": {"lanes": 0}},
+         {"op": "add", "path": "/fabric/links/2/training", "value": {"lanes": 0}},
+         {"op": "add", "path": "/fabric/links/3/training", "value": {"lanes": 0}},
+         {"op": "add", "path": "/fabric/links/4/training", "value": {"lanes": 0}},
+         {"op": "add", "path": "/fabric/links/5/training", "value": {"lanes": 0}},
+         {"op": "add", "path": "/fabric/links/6/training", "value": {"lanes": 0}},
+         {"op": "add", "path": "/fabric/links/7/training", "value": {"lanes": 0}},
+         {"op": "add", "path": "/fabric/links/8/training", "value": {"lanes": 0}},
+         {"op": "add", "path": "/fabric/links/9/training", "value": {"lanes": 0}}])",
+     "8:06 2", "ok", "4 4 4 4 4 4 4 4 4 4 4 4 4 4 4"},
+    // C1.3-H0.1 down: warning 3 at both ends; IOH 0 is reached through C0.
+    {"LinkIohLinkDown", "fabric-4s-mesh", R"([{"op": "add", "path": "/fabric/links/7/up", "value": false}])",
+     "8:06 2", "ok", "3 3"},
+    // C2.2-C3.2 trains only after three retrains: stepping 0 retries it.
+    {"LinkFlakyRetried", "fabric-4s-mesh",
+     R"([{"op": "replace", "path": "/processor/cpuid/0x1", "value": ["0x206F0", "0x200800", "0x29EE3FF", "0xBFEBFBFF"]},
+         {"op": "add", "path": "/fabric/links/5/training", "value": {"flaky_retrains": 3}}])",
+     "8:06 2", "ok", ""},
+    // IOH 0's link 0 training words never agree with C0.1's: after three
+    // retrains it is reported as a degraded IOH link.
+    {"LinkTrainingMismatchPersists", "fabric-2s-crossed",
+     R"([{"op": "add", "path": "/fabric/links/1/training", "value": {"mismatch_retrains": "never"}}])", "8:06 2", "ok",
+     "4 3 3 3 3"},
+    {"LinkTrainingMismatchCured", "fabric-2s-crossed",
+     R"([{"op": "add", "path": "/fabric/links/1/training", "value": {"mismatch_retrains": 2}}])", "8:06 2", "ok",
+     "3 3 3 3"},
 };
 
 class StageScenario : public ::testing::TestWithParam<Row> {};

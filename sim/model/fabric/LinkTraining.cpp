@@ -97,8 +97,13 @@ void LinkTraining::bind() {
   chipset_ = machine_->find_device<Chipset>();
   legacy_ = machine_->find_device<LegacyIoh>();
   for (const ProcessorDesc& p : machine_->platform().sockets) hook_socket(p.socket);
-  if (fabric_)
-    for (int i : configured_.iohs) hook_ioh(i);
+  // Without a fabric the legacy IOH is the only one.
+  for (int i : fabric_ ? configured_.iohs : std::vector<int>{configured_.legacy_ioh}) hook_ioh(i);
+}
+
+RegisterFile* LinkTraining::ioh_registers(int i, u8 dev, u8 fn) const {
+  if (fabric_) return fabric_->ioh_registers(i, dev, fn);
+  return legacy_ && i == configured_.legacy_ioh ? legacy_->registers(0, dev, fn) : nullptr;
 }
 
 u32 LinkTraining::training_word(size_t l, int which) const { return (0x155u + 0x2Bu * u32(l) + 0x100u * which) & 0x7FF; }
@@ -173,7 +178,7 @@ void LinkTraining::hook_socket(int s) {
 void LinkTraining::hook_ioh(int i) {
   const auto read_only = [](Access&, u32 old, u32) { return old; };
   for (int j = 0; j < 2; ++j) {
-    RegisterFile* unit = fabric_->ioh_registers(i, 13, u8(j));
+    RegisterFile* unit = ioh_registers(i, 13, u8(j));
     if (!unit) continue;
     const LinkEnd here{false, i, j};
     for (u16 reg : {0x834, 0x838}) {
@@ -201,13 +206,13 @@ void LinkTraining::hook_ioh(int i) {
       return merged;
     });
   }
-  if (RegisterFile* f = fabric_->ioh_registers(i, 16, 0)) {
+  if (RegisterFile* f = ioh_registers(i, 16, 0)) {
     const bool capable = configured_.speed.ioh_capable_of(i);
     f->on_read(0xC0, [capable](Access&, u32 stored) {
       return (stored & ~kCapabilityBit) | (capable ? kCapabilityBit : 0);
     });
   }
-  if (RegisterFile* f = fabric_->ioh_registers(i, 20, 0)) {
+  if (RegisterFile* f = ioh_registers(i, 20, 0)) {
     f->on_read(0x9C, [this](Access&, u32 stored) { return (stored & ~3u) | u32(speed_); });
   }
 }

@@ -20,6 +20,9 @@
 // bit 11 capability; device 20 function 0 0x9C bits 1-0 the speed code in
 // effect.
 //
+// A platform without a fabric has the processor and legacy IOH registers
+// and no links.
+//
 // A link trains (state 6, and traffic crosses it) only when it is up at
 // that end, both ends' maxima reach the ratio in effect, and it has had
 // its flaky_retrains since the last reset.
@@ -74,6 +77,7 @@ class LinkTraining : public Device {
   void bind();
   void hook_socket(int socket);
   void hook_ioh(int ioh);
+  RegisterFile* ioh_registers(int ioh, u8 dev, u8 fn) const;
   void apply_training();
   int link_at(const LinkEnd& e) const;  // index, -1 when none
   int side_of(size_t l, const LinkEnd& e) const { return configured_.links[l].end[0] == e ? 0 : 1; }
