@@ -106,7 +106,10 @@ void AssignBuses(HostParm& block, u8 mask, const u8 (&busShare)[MAX_IOH_SOCKETS]
 }  // namespace
 
 u8 CountSplitIohs(const HostParm& block, const SocketData& sd) {
-  return u8(__builtin_popcount(u32(PresentIohMask(sd) | block.ReservedIohSockets) & 0xFF));
+  const u8 mask = u8(PresentIohMask(sd) | block.ReservedIohSockets);
+  u8 count = 0;
+  for (u8 bit = 0; bit < 8; bit++) count = u8(count + ((mask >> bit) & 1));
+  return count;
 }
 
 u32 SplitIohBuses(SocketData& sd, HostParm& block) {
