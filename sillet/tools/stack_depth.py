@@ -91,7 +91,10 @@ def load_indirect(path):
             if not line:
                 continue
             caller, _, targets = line.partition(": ")  # names hold "::"
-            table[caller.strip()] = targets.split()
+            # "(anonymous namespace)" is one name part despite its blank.
+            anon = "(anonymous namespace)"
+            names = targets.replace(anon, "\0").split()
+            table[caller.strip()] = [n.replace("\0", anon) for n in names]
     return table
 
 
