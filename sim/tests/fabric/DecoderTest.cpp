@@ -84,6 +84,10 @@ struct Outcome {
   std::vector<std::string> decoders;
   sillet::HostParm block;
   std::string serial;
+  // Per IOH: valid peer entries, and where its peer decoder sends the other
+  // IOH's MMIO-low and MMIO-high bases (two-IOH platforms).
+  int peer_entries[4] = {};
+  int peer_low[4] = {-1, -1, -1, -1}, peer_high[4] = {-1, -1, -1, -1};
 };
 
 Outcome RunDecoders(const char* platform, int sbsp, const Edit& edit = {}, const Sabotage& sabotage = {},
@@ -112,6 +116,14 @@ Outcome RunDecoders(const char* platform, int sbsp, const Edit& edit = {}, const
   expect.gaps_allowed = gaps_allowed;
   const ReportedRanges reported = reported_ranges(reinterpret_cast<const u8*>(&run.block));
   o.decoders = check_decoders(f, o.truth, expect, &reported);
+  for (int i = 0; i < 4; ++i) {
+    if (!o.truth.has_ioh(i)) continue;
+    for (int e = 0; e < Decoders::kPeerEntries; ++e) o.peer_entries[i] += f.decoders().peer_entry(i, e).valid;
+    const int other = 1 - i;
+    if (other < 0 || !o.truth.has_ioh(other)) continue;
+    o.peer_low[i] = f.decoders().peer_target(i, run.block.IohResource[other].MmioLowBase);
+    o.peer_high[i] = f.decoders().peer_target(i, run.block.IohResource[other].MmioHighBase);
+  }
   return o;
 }
 
@@ -167,6 +179,28 @@ TEST(DecoderSplit, WeightsOneAndThreeGiveTheSecondHubMostBuses) {
   EXPECT_EQ(o.block.IohResource[1].BusBase, 64);
   EXPECT_EQ(o.block.IohResource[1].BusLimit, 247);
   EXPECT_TRUE(o.decoders.empty()) << join_lines(o.decoders);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(o.peer_entries[i], 2) << i;
+    EXPECT_EQ(o.peer_low[i], 4 * (1 - i)) << i;
+    EXPECT_EQ(o.peer_high[i], 4 * (1 - i)) << i;
+  }
+}
+
+TEST(DecoderSplit, PeerRangesLeftOutByTheOptionBytes) {
+  // Byte 0x015 leaves the peers' MMIO-low out, byte 0x016 their MMIO-high.
+  for (int option = 0; option < 2; ++option) {
+    const Outcome o = RunDecoders("fabric-4s-mesh", 0, [option](sillet::HostParm& h) {
+      (option == 0 ? h.SkipIohRange1 : h.SkipIohRange2) = 1;
+    });
+    ASSERT_TRUE(o.finished);
+    EXPECT_TRUE(o.decoders.empty()) << join_lines(o.decoders);
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE("IOH " + std::to_string(i) + ", option " + std::to_string(option));
+      EXPECT_EQ(o.peer_entries[i], 1);
+      EXPECT_EQ(o.peer_low[i], option == 0 ? -1 : 4 * (1 - i));
+      EXPECT_EQ(o.peer_high[i], option == 1 ? -1 : 4 * (1 - i));
+    }
+  }
 }
 
 // ------------------------------------------------------ the checks see faults
