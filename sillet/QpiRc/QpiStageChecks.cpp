@@ -80,9 +80,12 @@ void QpiStageChecks(HostParm& block) {
   CpuidQuery(1, 0, regs);
   HostParm->CpuModel = CpuModelOf(regs[0]);
   HostParm->Stepping = SteppingOf(regs[0]);
-  QPI_ASSERT((HostParm->CpuModel == WSM_EX_MODEL) ||
-                 ((HostParm->CpuModel == BMP_MODEL) && (HostParm->Stepping >= BMP_C0_STEPPING)),
-             QPI_SRC_MAIN, 568);
+  // The stepping code maps model-14 steppings below 5 to 15, which would
+  // pass the comparison; the signature's own stepping decides instead.
+  if (!CpuSupported(regs[0]))
+    QpiFatalStop(QPI_SRC_MAIN, 568,
+                 "(HostParm->CpuModel == WSM_EX_MODEL) || ((HostParm->CpuModel == BMP_MODEL) && "
+                 "(HostParm->Stepping >= BMP_C0_STEPPING))");
 
   // The legacy IOH answers on its boot bus until the resource split.
   const u16 Ioh_Revision = PciCfgRead16(PciAddress(IohBootBus(block.LiohSocId, block.LiohSocId), 13, 0, 0x08));

@@ -82,11 +82,14 @@ TEST_P(DefaultBoot, ElectsOneParksThreeShowsSplashAndSavesTheBlock) {
     EXPECT_EQ(m.cpu_state(cpu), CpuState::Halted) << "socket " << p.socket;
     EXPECT_EQ(Csr(m, p.socket, sillet::ParkReleaseRegister), 1u);
     EXPECT_EQ(Csr(m, p.socket, sillet::PipeStartRegister), 0u);
-    EXPECT_EQ(Csr(m, p.socket, sillet::SocketInfoRegister), 0x10Fu | u32(sbsp) << 16);
+    // Four CPUs and IOHs 0 and 1.
+    EXPECT_EQ(Csr(m, p.socket, sillet::SocketInfoRegister), 0x30Fu | u32(sbsp) << 16);
     EXPECT_EQ(b.machine.msr_read(cpu, 0x2E0) & 3, 0u) << "socket " << p.socket;
   }
+  // The full pass compared the signatures the start-up path left and
+  // cleared them.
   for (const ProcessorDesc& p : m.platform().sockets) {
-    EXPECT_EQ(Csr(m, p.socket, sillet::CPU_SIGNATURE_REGISTER), 0x206F2u);
+    EXPECT_EQ(Csr(m, p.socket, sillet::CPU_SIGNATURE_REGISTER), 0u);
     EXPECT_EQ(Csr(m, p.socket, sillet::APIC_ID_REGISTER) & 0xFF, p.apic_id);
   }
 
@@ -162,7 +165,10 @@ TEST(UnknownMode, StartupPathsOwnCallStopsAfterPost0F) {
   for (const PortEvent& e : PortWrites(m, 0x80))
     if (e.cpu == progress[0].cpu) last_post = e.value;
   EXPECT_EQ(last_post, 0x0Fu);
-  for (int cpu = 0; cpu < m.cpu_count(); ++cpu) EXPECT_EQ(m.cpu_state(cpu), CpuState::Halted);
+  // Sockets without a link to the legacy IOH (node mode 3) wait for a
+  // release that only the QuickPath stage gives.
+  for (int cpu = 0; cpu < m.cpu_count(); ++cpu)
+    EXPECT_TRUE(m.cpu_state(cpu) == CpuState::Halted || m.held(cpu)) << "cpu " << cpu;
 }
 
 // A processor the QuickPath stage does not support stops it: the error

@@ -47,6 +47,7 @@ Platform OneSocket(u32 signature = 0x206F2) {
   return DefaultPlatform(0, [signature](Platform& p) {
     p.sockets.resize(1);
     p.sockets[0].cpuid[1][0] = signature;
+    p.fabric.reset();  // configuration accesses reach their bus directly
   });
 }
 

@@ -65,6 +65,9 @@ const Row kRows[] = {
      "QpiMain 500", "*"},
     {"CpuModel13", "fabric-1s-1ioh", R"({"processor": {"cpuid": {"0x1": ["0x206D7", "0x200800", "0x29EE3FF", "0xBFEBFBFF"]}}})",
      "8", "QpiMain 568", "*"},
+    // Model 14 before stepping 5: its stepping code is 15, the signature decides.
+    {"CpuModel14Stepping4", "fabric-1s-1ioh", R"({"processor": {"cpuid": {"0x1": ["0x206E4", "0x200800", "0x29EE3FF", "0xBFEBFBFF"]}}})",
+     "8", "QpiMain 568", "*"},
     // Node mode 0: the SBSP waits for the socket while exploring.
     {"SocketNeverReadyFirstPass", "fabric-2s-crossed",
      R"([{"op": "add", "path": "/sockets/0/faults", "value": {"dead_from_pass": 1}}])", "8", "QpiMain 870 QE02", "*"},
