@@ -59,19 +59,21 @@ void console_routine(u32 presence, sillet::u16 lead) {
 
 }  // namespace
 
-Routine make_routine(const std::string& name, const Machine& machine) {
+Routine make_routine(const std::string& name, const Machine& machine) { return start_routine(name, machine).routine; }
+
+StartedRoutine start_routine(const std::string& name, const Machine& machine) {
   if (name == "console") {
     u32 presence = 0;
     for (auto& p : machine.platform().sockets) presence |= 1u << p.socket;
     const auto lead = static_cast<sillet::u16>(machine.socket_of(0));
-    return [presence, lead](int) { console_routine(presence, lead); };
+    return {[presence, lead](int) { console_routine(presence, lead); }, nullptr};
   }
   if (name == "boot") {
     auto record = std::make_shared<boot::BootRecord>();
     auto entry = boot::HostFirmwareEntry(*record);
-    return [record, entry](int cpu) { entry(cpu); };
+    return {[record, entry](int cpu) { entry(cpu); }, record};
   }
-  if (name == "startup") return boot::StartupOnlyEntry();
+  if (name == "startup") return {boot::StartupOnlyEntry(), nullptr};
   throw std::invalid_argument("unknown routine \"" + name + "\"");
 }
 

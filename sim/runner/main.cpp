@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "BootReport.h"
 #include "Report.h"
 #include "Routines.h"
 #include "boot/HostFirmware.h"
@@ -38,6 +42,7 @@ int main(int argc, char** argv) {
   sim::u64 seed = 0;
   bool trace_lines = false;
   bool debug_mask_probe = false;
+  std::string show = "all";
   app.add_option("-p,--platform", platform_path, "Platform description (JSON)")->capture_default_str();
   app.add_option("-b,--backend", backend_name, "Processor back-end")
       ->check(CLI::IsMember({"fiber", "emu"}))
@@ -51,6 +56,9 @@ int main(int argc, char** argv) {
   app.add_flag("--debug-mask-probe", debug_mask_probe,
                "Test probe: the elected processor reads debug level bit 24 (fatal stop detail line)");
   app.add_option("--trace", trace_path, "Write the access trace to this file");
+  app.add_option("--show", show,
+                 "After a boot: sections to show (passes, routes, decoders, warnings; comma-separated, or all)")
+      ->capture_default_str();
   app.add_option("--image", image_path, "Flash image for the emulator (default: the one this tree builds)");
   app.add_option("--msr-list", msr_list_path, "The image's rdmsr/wrmsr address list (with --image)");
   app.add_option("--symbols", symbols_path, "The image's symbol list (with --image; --routine boot needs it)");
@@ -64,12 +72,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (*seed_option) platform.seed = seed;
+  std::set<std::string> sections;
+  try {
+    sections = sim::parse_boot_sections(show);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "sim-run: --show: %s\n", e.what());
+    return 2;
+  }
 
   sim::Machine machine(std::move(platform));
   machine.keep_trace(!trace_path.empty());
   if (debug_mask_probe) sim::boot::InstallDebugMaskProbe(machine);
 
   std::vector<std::string> faults;
+  std::shared_ptr<sim::boot::BootRecord> boot_record;  // the boot routine's
   if (backend_name == "emu") {
     // The real image from the reset vector on every socket: its own
     // start-up call of the entry (startup, the default here), or the host
@@ -110,14 +126,17 @@ int main(int argc, char** argv) {
   } else {
     sim::FiberBackend backend(machine);
     if (trace_lines) sillet::SetTraceHook(&trace_hook, &backend);
-    backend.run(sim::make_routine(routine_name, machine));
+    const sim::StartedRoutine started = sim::start_routine(routine_name, machine);
+    backend.run(started.routine);
     sillet::SetTraceHook(nullptr, nullptr);
+    boot_record = started.boot;
   }
 
   sim::ReportOptions options;
   options.backend = backend_name;
   options.trace_lines = trace_lines;
   std::cout << sim::format_report(machine, options);
+  if (boot_record) std::cout << sim::format_boot_report(machine, *boot_record, sections);
   if (!faults.empty()) {
     std::cout << "\n== emulation faults (" << faults.size() << ")\n";
     for (const auto& f : faults) std::cout << "  " << f << "\n";

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "Checks.h"
+#include "boot/HostFirmware.h"
 #include "fiber/FiberBackend.h"
 #include "model/Platform.h"
+#include "runner/BootReport.h"
 #include "runner/Report.h"
 #include "runner/Routines.h"
 
@@ -42,6 +44,43 @@ TEST(ConsoleRoutine, SameSeedSameTraceAndReport) {
     EXPECT_EQ(a.trace, b.trace);
     EXPECT_EQ(a.report, b.report);
   }
+}
+
+// The boot routine's report: every pass with its path and the reset that
+// ended it, every router input's next hops, the decoders and the warning
+// words of the kept block, each decoded.
+TEST(BootReport, ShowsPassesRoutesDecodersAndWarnings) {
+  Platform p = load_platform(std::string(SIM_PLATFORMS) + "/fabric-2s-crossed.json");
+  Machine m(std::move(p));
+  FiberBackend b(m);
+  const StartedRoutine started = start_routine("boot", m);
+  ASSERT_NE(started.boot, nullptr);
+  b.run(started.routine);
+  const boot::BootRecord& record = *started.boot;
+  ASSERT_EQ(record.mode0_returns, 1);
+  const std::string text = format_boot_report(m, record, parse_boot_sections("all"));
+
+  EXPECT_NE(text.find("sequence: " + boot::PassSequence(record, m)), std::string::npos) << text;
+  for (const boot::PassRecord& pass : record.passes)
+    EXPECT_NE(text.find("pass " + std::to_string(pass.pass) + ": path " + std::to_string(pass.path)), std::string::npos)
+        << text;
+  ASSERT_FALSE(m.resets().empty());
+  for (const ResetRecord& r : m.resets())
+    EXPECT_NE(text.find("written by cpu" + std::to_string(r.cpu)), std::string::npos) << text;
+  // Socket 0's link 0 leads to socket 1 (its link 2), link 1 to the IOH.
+  EXPECT_NE(text.find("  socket 0    C1       H0"), std::string::npos) << text;
+  EXPECT_NE(text.find("    in 2      C1       H0"), std::string::npos) << text;
+  EXPECT_NE(text.find("IOH 0: route word"), std::string::npos) << text;
+  EXPECT_NE(text.find("0x00-0xFF -> IOH 0"), std::string::npos) << text;
+  // Links 2 and 3 of socket 0 and 0 and 1 of socket 1 are not cabled.
+  for (const char* w : {"warning 3 (link absent): CPU 0, link 2", "warning 3 (link absent): CPU 1, link 1"})
+    EXPECT_NE(text.find(w), std::string::npos) << text;
+
+  const std::string some = format_boot_report(m, record, parse_boot_sections("passes,warnings"));
+  EXPECT_NE(some.find("== passes"), std::string::npos);
+  EXPECT_EQ(some.find("== routes"), std::string::npos);
+  EXPECT_EQ(some.find("== decoders"), std::string::npos);
+  EXPECT_THROW(parse_boot_sections("passes,route"), std::invalid_argument);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// What a boot through the host-firmware stand-in leaves for a person: the
+// passes and the resets between them, the final routes of every router and
+// IOH, the address decoder map, and the warnings the kept block holds.
+// Routes and decoders are read from the model's registers.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "boot/HostFirmware.h"
+#include "model/Machine.h"
+
+namespace sim {
+
+// Sections of the boot report, as named on the command line.
+std::vector<std::string> boot_section_names();  // passes, routes, decoders, warnings
+// "all" or a comma-separated list of names; throws std::invalid_argument.
+std::set<std::string> parse_boot_sections(const std::string& list);
+
+std::string format_passes(const Machine& m, const boot::BootRecord& record);
+std::string format_routes(const Machine& m);
+std::string format_decoders(const Machine& m);
+// Warning words of the block (2965 bytes), decoded.
+std::string format_warnings(const boot::BootRecord& record);
+
+std::string format_boot_report(const Machine& m, const boot::BootRecord& record, const std::set<std::string>& sections);
+
+}  // namespace sim
