@@ -194,6 +194,10 @@ Platform parse_platform(const std::string& text, const std::string& source) {
       r.only_keys(s["faults"], w + ".faults", {"counter_stuck", "dead_from_pass", "start_ack_never"});
       if (s["faults"].contains("counter_stuck"))
         d.counter_stuck = r.boolean(s["faults"]["counter_stuck"], w + ".faults.counter_stuck");
+      if (s["faults"].contains("dead_from_pass"))
+        d.dead_from_pass = static_cast<int>(r.number(s["faults"]["dead_from_pass"], w + ".faults.dead_from_pass", 1000));
+      if (s["faults"].contains("start_ack_never"))
+        d.start_ack_never = r.boolean(s["faults"]["start_ack_never"], w + ".faults.start_ack_never");
     }
     p.sockets.push_back(std::move(d));
   }
@@ -203,10 +207,6 @@ Platform parse_platform(const std::string& text, const std::string& source) {
     const json& f = root["full_reset"];
     if (f == "power_cycle")
       p.full_reset_power_cycle = true;
-      if (s["faults"].contains("dead_from_pass"))
-        d.dead_from_pass = static_cast<int>(r.number(s["faults"]["dead_from_pass"], w + ".faults.dead_from_pass", 1000));
-      if (s["faults"].contains("start_ack_never"))
-        d.start_ack_never = r.boolean(s["faults"]["start_ack_never"], w + ".faults.start_ack_never");
     else if (f == "warm")
       p.full_reset_power_cycle = false;
     else
@@ -216,6 +216,8 @@ Platform parse_platform(const std::string& text, const std::string& source) {
     r.only_keys(root["faults"], "faults", {"uart_stuck", "reset_ignored"});
     if (root["faults"].contains("uart_stuck"))
       p.uart_stuck = r.boolean(root["faults"]["uart_stuck"], "faults.uart_stuck");
+    if (root["faults"].contains("reset_ignored"))
+      p.reset_ignored = r.boolean(root["faults"]["reset_ignored"], "faults.reset_ignored");
   }
   if (root.contains("fabric")) {
     std::vector<int> ids;
@@ -225,8 +227,6 @@ Platform parse_platform(const std::string& text, const std::string& source) {
   return p;
 }
 
-    if (root["faults"].contains("reset_ignored"))
-      p.reset_ignored = r.boolean(root["faults"]["reset_ignored"], "faults.reset_ignored");
 Platform load_platform(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw PlatformError(path + ": cannot open the platform description");

@@ -30,11 +30,11 @@ struct ProcessorDesc {
   u64 counter_start = 0;                    // uncore counter at power-on
   // faults
   bool counter_stuck = false;
+  int dead_from_pass = 0;        // from this pass on the processor never starts (0: never)
+  bool start_ack_never = false;  // the start hand-shake (uncore 0x480) is never acknowledged
 };
 
 struct Platform {
-  int dead_from_pass = 0;        // from this pass on the processor never starts (0: never)
-  bool start_ack_never = false;  // the start hand-shake (uncore 0x480) is never acknowledged
   std::string name;
   std::string source;  // where it was read from
   u64 seed = 0;        // 0: fixed round-robin interleaving
@@ -47,14 +47,14 @@ struct Platform {
   // What a full reset (0x0E to port 0xCF9) does: a power cycle, or a
   // warm reset like 0x06.
   bool full_reset_power_cycle = true;
-  // faults
-  bool uart_stuck = false;  // line status never reports the transmitter empty
-  // The QuickPath fabric; without it configuration accesses reach their
   u16 ioh_revision = 0x22;  // legacy IOH revision word (device 13 function 0 offset 8)
   u8 board_code = 0;        // platform register 2, bits 3-0
+  // faults
+  bool uart_stuck = false;  // line status never reports the transmitter empty
+  bool reset_ignored = false;  // a write to port 0xCF9 resets nothing
+  // The QuickPath fabric; without it configuration accesses reach their
   // bus directly.
   std::optional<FabricDesc> fabric;
-  bool reset_ignored = false;  // a write to port 0xCF9 resets nothing
 };
 
 // Both throw PlatformError with the file name and the JSON path of the

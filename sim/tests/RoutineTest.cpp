@@ -22,6 +22,7 @@ struct Outcome {
 Outcome run_console(u64 seed) {
   Platform p = load_platform(default_platform_path());
   p.seed = seed;
+  p.fabric.reset();  // the routine reaches every socket's bus directly
   Machine m(std::move(p));
   m.keep_trace(true);
   FiberBackend b(m);

@@ -43,8 +43,8 @@ const Row kRows[] = {
     {"P5_FourCpuRing", "fabric-4s-ring", "", "8:06 2", "ok", "*"},
     {"P5d_RingWithDiagonal", "fabric-4s-ring-diagonal", "", "8:06 2", "ok", "*"},
     {"P6_Sockets013LegacyIoh1", "fabric-3s-lioh1", "", "8:06 2", "ok", "*"},
-    {"P7_FourIohs", "fabric-4s-4ioh", "", "8", "QpiLinks 1418 QE53", "*",
-     "the link parameter step (ConfigureLinksForReset) is still a placeholder"},
+    // The link parameter table holds IOHs 0 and 1 only: IOH 2's valid link stops the stage.
+    {"P7_FourIohs", "fabric-4s-4ioh", "", "8", "QpiLinks 1418 QE53", "*"},
     {"Default_FourSocketServer", "default", "", "8:06 2", "ok", "*"},
 
     // ----------------------------------------------------- flow faults

@@ -103,6 +103,9 @@ Result RunQpi(Platform p, int sbsp, const std::function<void(Machine&)>& inspect
   Machine m(std::move(p));
   static QpiRun run;
   run = QpiRun{};
+  // A node-mode-3 socket without a legacy-IOH link waits for a release
+  // that the full boot gives; here it runs on its own.
+  m.release(m.cpu_of_socket(sbsp), 0);
   FiberBackend b(m);
   b.run([&](int) { ExploreAndRoute(run, u8(sbsp), lioh); }, {m.cpu_of_socket(sbsp)});
 
