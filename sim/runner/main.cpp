@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Runs firmware on the simulated four-socket server."};
   std::string platform_path = sim::default_platform_path();
   std::string backend_name = "fiber";
-  std::string routine_name = "console";
+  std::string routine_name = "boot";  // the host firmware's boot of the board
   std::string trace_path;
   std::string image_path, msr_list_path, symbols_path;
   sim::u64 seed = 0;
@@ -87,12 +87,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> faults;
   std::shared_ptr<sim::boot::BootRecord> boot_record;  // the boot routine's
   if (backend_name == "emu") {
-    // The real image from the reset vector on every socket: its own
-    // start-up call of the entry (startup, the default here), or the host
-    // firmware's boot around it (boot). The image has no trace lines.
+    // The real image from the reset vector on every socket: the host
+    // firmware's boot around it (boot), or the start-up path's own call of
+    // the entry (startup). The image has no trace lines.
 #ifdef SIM_WITH_EMU
-    const bool explicit_routine = app.count("--routine") > 0;
-    if (explicit_routine && routine_name != "boot" && routine_name != "startup") {
+    if (routine_name != "boot" && routine_name != "startup") {
       std::fprintf(stderr, "sim-run: the emulator runs the routines boot and startup only\n");
       return 2;
     }
@@ -111,10 +110,11 @@ int main(int argc, char** argv) {
                              : sim::emu::FlashImage::load(image_path, msr_list_path, symbols_path);
       sim::BootOptions options;
       options.image = &image;
-      options.scenario = explicit_routine && routine_name == "boot" ? sim::BootScenario::HostFirmware
-                                                                     : sim::BootScenario::StartupOnly;
-      sim::boot::BootRecord record;
-      sim::RunBootOn(machine, sim::BootBackend::Emu, record, options, &faults);
+      options.scenario =
+          routine_name == "boot" ? sim::BootScenario::HostFirmware : sim::BootScenario::StartupOnly;
+      auto record = std::make_shared<sim::boot::BootRecord>();
+      sim::RunBootOn(machine, sim::BootBackend::Emu, *record, options, &faults);
+      if (options.scenario == sim::BootScenario::HostFirmware) boot_record = record;
     } catch (const sim::emu::ImageError& e) {
       std::fprintf(stderr, "sim-run: %s\n", e.what());
       return 2;

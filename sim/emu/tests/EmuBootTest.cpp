@@ -19,10 +19,12 @@ namespace {
 constexpr u16 kApicIdRegister = 0x49C;  // bits 7-0, written by the start-up code
 
 // The shipped description cut to `sockets` sockets: the processors carry
-// the registers the start-up code uses.
+// the registers the start-up code uses. Without the fabric every socket
+// reaches its reset vector on its own (no node-mode-3 release).
 Platform TestPlatform(int sockets, u64 seed = 0) {
   Platform p = load_platform(default_platform_path());
   p.sockets.resize(sockets);
+  p.fabric.reset();
   p.seed = seed;
   p.time_limit_ns = 10 * kSecond;
   return p;

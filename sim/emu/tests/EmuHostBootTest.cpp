@@ -155,7 +155,13 @@ TEST(EmuHostBoot, StartupPathOwnCallStillStopsInTheEntry) {
   EXPECT_EQ(Writes(m, 0xE8), std::vector<u32>{kProgressBadMode});
   EXPECT_TRUE(m.resets().empty());
   EXPECT_EQ(run.record.mode0_calls, 0);
-  for (int c = 0; c < m.cpu_count(); ++c) EXPECT_EQ(m.cpu_state(c), CpuState::Halted) << "cpu " << c;
+  // Sockets 2 and 3 have no link to the legacy IOH: in node mode 3 they
+  // wait for a release that only the stage gives.
+  for (int c = 0; c < m.cpu_count(); ++c) {
+    const bool waits = m.socket_of(c) >= 2;
+    EXPECT_EQ(m.held(c), waits) << "cpu " << c;
+    if (!waits) EXPECT_EQ(m.cpu_state(c), CpuState::Halted) << "cpu " << c;
+  }
 }
 
 // A processor model the stage refuses: the QuickPath fatal stop on the
