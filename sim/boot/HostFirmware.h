@@ -42,6 +42,9 @@ struct BootRecord {
   std::array<u8, kHostParmSize> block{};  // as the host kept it after mode 0
   std::vector<int> parked_sockets;        // sockets sent command -1 at the end
   std::vector<PassRecord> passes;         // every pass whose SBSP called mode 0
+  // What the board holds at 0x0010BCB8 after the run (filled by whoever
+  // inspects the run, e.g. the runner; empty until then).
+  std::vector<u8> saved_block;
 };
 
 // "8:06 2": the path of every recorded pass, with ":xx" the value written to

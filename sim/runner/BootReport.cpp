@@ -175,7 +175,31 @@ std::string format_passes(const Machine& m, const boot::BootRecord& record) {
     if (!reset && rec) os << "\n      " << (rec->mode0_returned ? "mode 0 returned" : "mode 0 did not return");
     os << "\n";
   }
+  if (record.sbsp_cpu >= 0)
+    os << "  elected in the last pass: cpu" << record.sbsp_cpu << " (socket " << m.socket_of(record.sbsp_cpu) << ")\n";
+  if (!record.mode1_returned) return os.str() + "  mode 1 did not return\n";
+  os << "  mode 1 returned " << hex(record.mode1_result, 8) << "\n";
+  if (!record.saved_block.empty())
+    os << "  block at " << hex(sillet::HOST_PARM_SAVE_ADDRESS, 8) << " (" << record.saved_block.size() << " bytes): "
+       << (std::equal(record.saved_block.begin(), record.saved_block.end(), record.block.begin())
+               ? "the block kept after mode 0"
+               : "differs from the block kept after mode 0")
+       << "\n";
+  os << "  parked sockets released at the end:";
+  if (record.parked_sockets.empty()) os << " none";
+  for (int s : record.parked_sockets) {
+    const int cpu = m.cpu_of_socket(s);
+    os << " " << s << (cpu >= 0 && m.cpu_state(cpu) == CpuState::Halted ? " (halted)" : " (not halted)");
+  }
+  os << "\n";
   return os.str();
+}
+
+void read_saved_block(Machine& m, boot::BootRecord& record) {
+  if (!record.mode1_returned || record.sbsp_cpu < 0) return;
+  record.saved_block.resize(boot::kHostParmSize);
+  m.mem_read_block(record.sbsp_cpu, sillet::HOST_PARM_SAVE_ADDRESS, record.saved_block.data(),
+                   static_cast<u32>(record.saved_block.size()));
 }
 
 std::string format_routes(const Machine& m) {

@@ -19,6 +19,9 @@ std::vector<std::string> boot_section_names();  // passes, routes, decoders, war
 std::set<std::string> parse_boot_sections(const std::string& list);
 
 std::string format_passes(const Machine& m, const boot::BootRecord& record);
+// After the run: copies the block saved at 0x0010BCB8 into the record (an
+// access of the elected processor; nothing when mode 1 never returned).
+void read_saved_block(Machine& m, boot::BootRecord& record);
 std::string format_routes(const Machine& m);
 std::string format_decoders(const Machine& m);
 // Warning words of the block (2965 bytes), decoded.

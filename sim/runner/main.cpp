@@ -136,12 +136,7 @@ int main(int argc, char** argv) {
   options.backend = backend_name;
   options.trace_lines = trace_lines;
   std::cout << sim::format_report(machine, options);
-  if (boot_record) std::cout << sim::format_boot_report(machine, *boot_record, sections);
-  if (!faults.empty()) {
-    std::cout << "\n== emulation faults (" << faults.size() << ")\n";
-    for (const auto& f : faults) std::cout << "  " << f << "\n";
-  }
-
+  // The trace is the run's own: written before the report reads the board.
   if (!trace_path.empty()) {
     std::ofstream out(trace_path, std::ios::binary);
     out << machine.trace();
@@ -152,5 +147,13 @@ int main(int argc, char** argv) {
   }
   const bool clean =
       machine.outcome() == sim::RunOutcome::Finished && machine.violations().empty() && faults.empty();
+  if (boot_record) {
+    sim::read_saved_block(machine, *boot_record);
+    std::cout << sim::format_boot_report(machine, *boot_record, sections);
+  }
+  if (!faults.empty()) {
+    std::cout << "\n== emulation faults (" << faults.size() << ")\n";
+    for (const auto& f : faults) std::cout << "  " << f << "\n";
+  }
   return clean ? 0 : 1;
 }
