@@ -74,8 +74,8 @@ const Row kRows[] = {
     // Node mode 3: socket 2 is released by the hand-shake and never reports.
     {"ReleasedSocketNeverReady", "fabric-4s-mesh",
      R"([{"op": "add", "path": "/sockets/2/faults", "value": {"dead_from_pass": 1}}])", "8", "QpiMain 1674 QE02", "*"},
-    // Later pass: the start-up path's own wait resets the platform, again
-    // and again (the run ends at its time limit).
+    // A reset request the board ignores: the stage goes on past its reset
+    // write and stops.
     {"ResetIgnored", "fabric-1s-1ioh", R"({"faults": {"reset_ignored": true}})", "8", "QpiMain 3841", "*"},
 
     // ---------------------- full pass: coherence options, error status
@@ -133,6 +133,19 @@ const Row kRows[] = {
     // C1.3-H0.1 down: warning 3 at both ends; IOH 0 is reached through C0.
     {"LinkIohLinkDown", "fabric-4s-mesh", R"([{"op": "add", "path": "/fabric/links/7/up", "value": false}])",
      "8:06 2", "ok", "3 3"},
+    // One of the two links between the sockets is down: the other carries
+    // the traffic, both ends warn (besides the two unwired ports).
+    {"LinkRedundantLinkDown", "fabric-2s-dual", R"([{"op": "add", "path": "/fabric/links/1/up", "value": false}])",
+     "8:06 2", "ok", "3 3 3 3"},
+    // C1.3-H0.1 reported up by the CPU only: in node mode 3 socket 1 cannot
+    // fetch its reset vector over it, waits for a release that never comes
+    // (the stage counts it as linked) and never reports ready.
+    {"LinkAsymmetricIohLink", "fabric-4s-mesh",
+     R"([{"op": "add", "path": "/fabric/links/7/up", "value": [true, false]}])", "8", "QpiMain 870", "*"},
+    // Reported up by the IOH only: socket 1 is released and started by the
+    // stage; the link is missing at its end only.
+    {"LinkAsymmetricIohLinkIohSide", "fabric-4s-mesh",
+     R"([{"op": "add", "path": "/fabric/links/7/up", "value": [false, true]}])", "8:06 2", "ok", "3"},
     // C2.2-C3.2 trains only after three retrains: stepping 0 retries it.
     {"LinkFlakyRetried", "fabric-4s-mesh",
      R"([{"op": "replace", "path": "/processor/cpuid/0x1", "value": ["0x206F0", "0x200800", "0x29EE3FF", "0xBFEBFBFF"]},
