@@ -23,6 +23,10 @@ constexpr size_t kPollMemory = 16;
 constexpr Nanos kJumpFraction = 64;
 constexpr Nanos kMinJump = kMicrosecond;
 constexpr Nanos kTurnsMeasured = 8;
+// Only a turn this long counts as one of a loop of timed waits; shorter
+// ones are a register the access path itself reads every time (e.g. the
+// MMCFG base before each configuration access inside one delay).
+constexpr Nanos kMinTurn = 500 * kMicrosecond;
 
 u64 splitmix(u64& state) {
   u64 z = (state += 0x9E3779B97F4A7C15ull);
@@ -217,6 +221,7 @@ Access Machine::begin(int cpu) {
 
 void Machine::end(int cpu, Access& a, Space space, bool write, u64 address, u8 size, u64 value) {
   Cpu& c = cpus_[cpu];
+  ++accesses_;
   trace_access(cpu, space, write, address, size, value);
   Nanos cost = platform_.access_ns;
   if (platform_.seed != 0 && cost > 1) cost = cost / 2 + splitmix(rng_) % (cost + 1);
@@ -238,13 +243,15 @@ void Machine::end(int cpu, Access& a, Space space, bool write, u64 address, u8 s
     return s.space == space && s.address == address && s.size == size;
   });
   const bool repeat = it != c.seen.end() && (it->value == value || a.time_dependent);
-  // A register (not a clock) read again with the same value ends a turn of
-  // a polling loop. Jumps are measured over the last kTurnsMeasured turns
-  // only, so one is about an eighth of a turn: a loop of short timed waits
-  // keeps its pace (about 1/7 slow) instead of drifting ever further ahead.
+  // A register (not a clock) read again with the same value at least
+  // kMinTurn later ends a turn of a polling loop. Jumps are measured over
+  // the last kTurnsMeasured turns only, so one is about an eighth of a
+  // turn: a loop of short timed waits keeps its pace (about 1/7 slow)
+  // instead of drifting ever further ahead.
   if (repeat && !a.time_dependent && c.streak > 0) {
     const Nanos turn = a.time - it->when;
-    if (a.time > kTurnsMeasured * turn) c.streak_start = std::max(c.streak_start, a.time - kTurnsMeasured * turn);
+    if (turn >= kMinTurn && a.time > kTurnsMeasured * turn)
+      c.streak_start = std::max(c.streak_start, a.time - kTurnsMeasured * turn);
   }
   if (it != c.seen.end()) {
     it->value = value;

@@ -124,6 +124,7 @@ class Machine {
   void perform_reset();
   int pass() const { return pass_; }
   RunOutcome outcome() const { return outcome_; }
+  u64 access_count() const { return accesses_; }  // every access of every processor so far
   Nanos now() const { return now_; }
   Nanos cpu_time(int cpu) const { return cpus_.at(cpu).time; }
   CpuState cpu_state(int cpu) const { return cpus_.at(cpu).state; }
@@ -251,6 +252,7 @@ class Machine {
   };
   std::priority_queue<Event, std::vector<Event>, EventLater> events_;
   u64 event_seq_ = 0;
+  u64 accesses_ = 0;
 
   Nanos now_ = 0;
   bool reset_pending_ = false;

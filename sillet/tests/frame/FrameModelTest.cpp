@@ -304,6 +304,7 @@ sim::Nanos Slack(sim::Nanos wait) { return wait / 10 + 10 * sim::kMicrosecond; }
 struct DelayRun {
   RunOutcome outcome;
   sim::Nanos elapsed;
+  sim::u64 accesses;  // of the whole run
 };
 
 DelayRun TimeDelay(Platform p, const std::function<void()>& delay) {
@@ -315,7 +316,7 @@ DelayRun TimeDelay(Platform p, const std::function<void()>& delay) {
     delay();
     end = Now();
   });
-  return {outcome, end - start};
+  return {outcome, end - start, m.access_count()};
 }
 
 TEST(FrameOnModel, DelaysTakeTheirVirtualTime) {
@@ -340,6 +341,11 @@ TEST(FrameOnModel, DelaysTakeTheirVirtualTime) {
     EXPECT_GE(run.elapsed, c.at_least) << c.name;
     if (c.at_least == 0) EXPECT_EQ(run.elapsed, 0) << c.name << ": no counter read at all";
     EXPECT_LT(run.elapsed, c.at_least + Slack(c.at_least)) << c.name;
+    // Long waits jump ahead in virtual time instead of reading the counter
+    // at every step of 100 ns (about 140 million reads for 50 s): each read
+    // of a socket's counter also reads the MMCFG base, which must not look
+    // like the turn of a polling loop. About a million is the pace now.
+    EXPECT_LT(run.accesses, 5000000u) << c.name;
   }
 }
 
