@@ -104,7 +104,8 @@ struct Host {
   u8 BranchTraining;              // node record byte 1
   u16 BranchNodeControl;          // node record bytes 2-3
   u8 UncoreFreq;
-  u8 BranchReserved[7];
+  u8 SmbusSegment;                // branch whose SMBus segment is selected, 0x0F none
+  u8 BranchReserved[6];
 
   // 4. SMI channels, DDR channels, DIMMs
   HostSmiChannel Smi[kSmiChannels];
