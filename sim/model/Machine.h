@@ -26,6 +26,7 @@
 namespace sim {
 
 class Uncore;
+class MemorySystem;
 
 struct Violation {
   int cpu;
@@ -184,6 +185,9 @@ class Machine {
   const std::string& trace() const { return trace_; }
   void add_trace_line(int cpu, u32 level, const std::string& text);  // firmware trace hook
   const std::vector<TraceLine>& trace_lines() const { return trace_lines_; }
+
+  // DIMMs, SPD EEPROMs, SMBus log (read-only, for checks and the runner).
+  const MemorySystem& memory() const;
 
   // Devices the runner and tests read directly.
   template <class D>

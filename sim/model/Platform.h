@@ -11,6 +11,7 @@
 
 #include "Types.h"
 #include "fabric/FabricDesc.h"
+#include "memory/MemoryDesc.h"
 
 namespace sim {
 
@@ -55,6 +56,8 @@ struct Platform {
   // The QuickPath fabric; without it configuration accesses reach their
   // bus directly.
   std::optional<FabricDesc> fabric;
+  // DIMMs, their SPD images and faults, the SPD bus owner ("memory").
+  MemoryDesc memory;
 };
 
 // Both throw PlatformError with the file name and the JSON path of the
