@@ -14,7 +14,7 @@ constexpr const char* kFailureTexts[] = {
     "Rank not found Failure",                     // 0x4005
     "ICH SMBUS Acquire Failure",                  // 0x4006
     "SMBUS read Failure",                         // 0x4007
-    "SMBUS read Failure",                         // 0x4008 (the write failure shares the read text)
+    "SMBUS write Failure",                        // 0x4008
     "SMBUS read timeout Failure",                 // 0x4009
     "SMBUS write timeout Failure",                // 0x400A
     "AMB not compatible Failure",                 // 0x400B

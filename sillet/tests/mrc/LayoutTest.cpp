@@ -127,7 +127,8 @@ TEST(MrcAssert, TagTableSpellsItsLetters) {
 TEST(MrcStatus, ReportTexts) {
   EXPECT_STREQ(StatusText(0), "Memory Found and initialized");
   EXPECT_STREQ(StatusText(0x4000), "General Failure");
-  EXPECT_STREQ(StatusText(0x4008), "SMBUS read Failure");
+  EXPECT_STREQ(StatusText(0x4007), "SMBUS read Failure");
+  EXPECT_STREQ(StatusText(0x4008), "SMBUS write Failure");
   EXPECT_STREQ(StatusText(0x4012), " Initialization Invalid Failure");
   EXPECT_STREQ(StatusText(0x4016), "No Memory found");
   EXPECT_STREQ(StatusText(0x4022), "Cmd2Data tuning failed");
