@@ -17,6 +17,7 @@
 #include "devices/VgaMemory.h"
 #include "fabric/Fabric.h"
 #include "fabric/LinkTraining.h"
+#include "memory/MemorySystem.h"
 
 namespace sim {
 
@@ -38,6 +39,9 @@ void Machine::install_devices() {
   // Revision word of the hub (device 13 function 0 offset 8; bits 15-8 stay 0).
   add_device<LegacyIoh>().registers(0, 13, 0)->set_reset(0x08, platform_.ioh_revision);
   add_device<Chipset>(platform_.board_code);
+  // After the uncores, the legacy IOH and the chipset: DIMMs, SPD EEPROMs,
+  // the SMBus engines and the segment routing hook their registers.
+  add_device<MemorySystem>(platform_.memory);
   // Last: it hooks the uncores and answers for the legacy IOH.
   if (platform_.fabric) add_device<Fabric>(*platform_.fabric);
   // After the fabric: which processors start on each pass.

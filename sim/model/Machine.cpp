@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "devices/Uart16550.h"
+#include "memory/MemorySystem.h"
 #include "devices/Uncore.h"
 #include "devices/VgaMemory.h"
 
@@ -173,6 +174,8 @@ std::string Machine::serial_output() const {
   auto* u = find_device<Uart16550>();
   return u ? u->output() : std::string();
 }
+
+const MemorySystem& Machine::memory() const { return *find_device<MemorySystem>(); }
 
 std::string Machine::vga_text() const {
   auto* v = find_device<VgaMemory>();

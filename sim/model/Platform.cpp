@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fabric/FabricParse.h"
+#include "memory/MemoryParse.h"
 
 #ifndef SIM_PLATFORM_DIR
 #define SIM_PLATFORM_DIR "sim/platforms"
@@ -134,7 +135,7 @@ Platform parse_platform(const std::string& text, const std::string& source) {
   }
   r.only_keys(root, "", {"name", "description", "seed", "timing", "memory_mb", "processor", "sockets",
                          "cmos", "cmos_extended", "full_reset", "faults", "fabric", "ioh_revision",
-                         "board_code"});
+                         "board_code", "memory"});
   Platform p;
   p.source = source;
   if (root.contains("name")) {
@@ -224,6 +225,7 @@ Platform parse_platform(const std::string& text, const std::string& source) {
     for (const ProcessorDesc& d : p.sockets) ids.push_back(d.socket);
     p.fabric = parse_fabric(root["fabric"], source, ids);
   }
+  if (root.contains("memory")) p.memory = parse_memory(root["memory"], source);
   return p;
 }
 

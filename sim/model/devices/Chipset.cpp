@@ -26,9 +26,14 @@ void Chipset::attach(Machine& machine) {
 void Chipset::reset(ResetKind kind) {
   if (kind != ResetKind::PowerOn) return;
   gpio_.fill(0);
-  platform_.clear();
+  platform_ = platform_power_on_;
   platform_index_ = 0;
   vga_.fill(0);
+}
+
+void Chipset::set_power_on_register(u8 index, u8 value) {
+  platform_power_on_[index] = value;
+  platform_[index] = value;
 }
 
 u8 Chipset::platform_register(u8 index) const {
@@ -76,8 +81,11 @@ bool Chipset::io_read(Access& a, u16 port, u8 size, u32& value) {
 bool Chipset::io_write(Access& a, u16 port, u8 size, u32 value) {
   if (port >= kGpioFirst && port <= kGpioLast) {
     if (port + size - 1 > kGpioLast) return false;
+    const u16 dword = static_cast<u16>(port & ~3);
+    const u32 before = gpio(dword);
     for (int i = 0; i < size; ++i) gpio_[port - kGpioFirst + i] = static_cast<u8>(value >> (8 * i));
     if (port == kGpioLevel2) gpio_log_.push_back({a.cpu, a.time, port, value});
+    for (auto& hook : gpio_hooks_) hook(a, dword, before, gpio(dword));
     return true;
   }
   if (port >= kVgaFirst && port <= kVgaLast) {

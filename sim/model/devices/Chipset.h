@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -49,6 +50,12 @@ class Chipset : public Device, public PortDevice {
   bool io_write(Access& a, u16 port, u8 size, u32 value) override;
 
   void set_board_code(u8 code) { board_code_ = code; }
+  // A platform register's value at power-on (others start at 0).
+  void set_power_on_register(u8 index, u8 value);
+  // Called after every write into the GPIO block, with the dword at the
+  // written port's dword boundary before and after the write.
+  using GpioWriteHook = std::function<void(Access& a, u16 dword_port, u32 before, u32 after)>;
+  void on_gpio_write(GpioWriteHook hook) { gpio_hooks_.push_back(std::move(hook)); }
   u8 platform_register(u8 index) const;
   u32 gpio(u16 port) const;  // dword at port (0x880-0x8BC)
   const std::vector<PortWrite>& vga_log() const { return vga_log_; }
@@ -59,6 +66,8 @@ class Chipset : public Device, public PortDevice {
   u8 board_code_;
   std::array<u8, kGpioLast - kGpioFirst + 1> gpio_{};
   std::map<u8, u8> platform_;
+  std::map<u8, u8> platform_power_on_;
+  std::vector<GpioWriteHook> gpio_hooks_;
   u16 platform_index_ = 0;
   std::array<u8, kVgaLast - kVgaFirst + 1> vga_{};
   std::vector<PortWrite> vga_log_;

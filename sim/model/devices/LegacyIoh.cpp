@@ -25,6 +25,7 @@ LegacyIoh::LegacyIoh() {
   bridge.on_write(0x10, [](Access&, u32, u32) { return 0u; });  // no windows of its own
   bridge.on_write(0x14, [](Access&, u32, u32) { return 0u; });
   add_function(0, 31, 0, 0x3450, kHeaderDevice);
+  add_function(0, 31, 3, 0x3453, kHeaderDevice);
   RegisterFile& video = add_function(kVideoBus, 3, 0, 0x3460, kHeaderDevice);
   for (int i = 0; i < 6; ++i) add_bar(video, static_cast<u16>(0x10 + 4 * i), kVideoBarMasks[i]);
 
@@ -34,6 +35,15 @@ LegacyIoh::LegacyIoh() {
     election_ = merged;
     return merged;
   });
+  // Semaphores: acquire only when free; the release register frees.
+  const std::pair<u16, u16> semaphores[] = {{kRmwSemaphore, 0xB8}, {kIndexDataSemaphore, 0xBC}};
+  for (auto [acquire, release] : semaphores) {
+    ioh.on_write(acquire, [](Access&, u32 old, u32 merged) { return old == 0 ? merged : old; });
+    ioh.on_write(release, [&ioh, acquire](Access&, u32, u32 merged) {
+      ioh.poke(acquire, 0);
+      return merged;
+    });
+  }
 }
 
 RegisterFile& LegacyIoh::add_function(u8 bus, u8 dev, u8 fn, u16 device_id, u8 header_type) {

@@ -8,6 +8,17 @@
 // (0xDC): the first write after power-on is kept, later writes are
 // ignored, reads return the kept value.
 //
+// Device 20 function 1 also holds the two platform semaphores: acquire
+// registers 0x11C (read-modify-write of shared GPIO) and 0x120 (board
+// index/data pair), release registers 0xB8 and 0xBC. A write to an acquire
+// register takes effect only while it reads 0 (free); reads return the
+// owner's token ((1 << (socket + 1)) | 1 for the firmware); any write to the
+// release register frees it (and is stored, 0xB8 doubles as the memory
+// platform register).
+//
+// Function 31:3 is the chipset SMBus host controller's configuration space
+// (its I/O window belongs to the memory model).
+//
 // Everything here keeps its value over a reset that keeps power and is
 // cleared at power-on. A function that does not exist reads all ones, as
 // on a real bus.
@@ -29,6 +40,9 @@ class LegacyIoh : public Device, public ConfigDevice {
   static constexpr u16 kElectionRegister = 0xDC;  // bus 0, device 20, function 1
   static constexpr u16 kCheckpointRegister = 0x90;
   static constexpr u8 kVideoBus = 1;
+  static constexpr u16 kRmwSemaphore = 0x11C;        // acquire; release 0xB8
+  static constexpr u16 kIndexDataSemaphore = 0x120;  // acquire; release 0xBC
+  static constexpr u32 semaphore_token(int socket) { return (1u << (socket + 1)) | 1u; }
 
   LegacyIoh();
   const char* name() const override { return "legacy IOH"; }
@@ -43,6 +57,9 @@ class LegacyIoh : public Device, public ConfigDevice {
   void poke(u8 bus, u8 dev, u8 fn, u16 reg, u32 value);
   // A function's registers (for devices that add behaviour), or null.
   RegisterFile* registers(u8 bus, u8 dev, u8 fn) { return function(bus, dev, fn); }
+  // Token of the current holder of a semaphore (kRmwSemaphore or
+  // kIndexDataSemaphore), 0 when free.
+  u32 semaphore_owner(u16 acquire_register) const { return peek(0, 20, 1, acquire_register); }
   // Base address registers of the video device as the firmware placed them.
   u32 video_bar(int index) const;
 

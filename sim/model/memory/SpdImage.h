@@ -9,8 +9,8 @@
 //   000: 92 10 0B 01 02 12 00 08 0B 52 01 08 0C 00 3C 00
 //   010: 69 78 ...
 //
-// The offset is hex (a trailing ':' is optional) and must be where the
-// previous line ended or any later offset not yet given.
+// The offset is hex (a trailing ':' is optional); lines may come in any
+// order, but a byte given twice or a byte missing is an error.
 #pragma once
 
 #include <array>
