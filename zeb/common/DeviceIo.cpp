@@ -38,6 +38,18 @@ class SystemDeviceIo final : public DeviceIo {
     return ::GetVolumeInformationA(root, name, nameSize, serial, maxComponent, flags, fileSystem,
                                    fileSystemSize);
   }
+  bool UserIsAdministrator() override {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    if (!::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS,
+                                    0, 0, 0, 0, 0, 0, &admins)) {
+      return false;
+    }
+    BOOL member = FALSE;
+    if (!::CheckTokenMembership(nullptr, admins, &member)) member = FALSE;
+    ::FreeSid(admins);
+    return member != FALSE;
+  }
 };
 
 DeviceIo* g_devices = nullptr;

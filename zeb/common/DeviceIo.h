@@ -32,6 +32,9 @@ class DeviceIo {
   virtual BOOL VolumeInformation(const char* root, char* name, DWORD nameSize, DWORD* serial,
                                  DWORD* maxComponent, DWORD* flags, char* fileSystem,
                                  DWORD fileSystemSize) = 0;
+  // Whether the calling user's token is a member of the built-in Administrators group (false
+  // also when that cannot be found out).
+  virtual bool UserIsAdministrator() = 0;
 };
 
 // The implementation in use: the system's unless a test installed another.

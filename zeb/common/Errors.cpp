@@ -1,6 +1,7 @@
 // The Windows side of the shared reporting routines.
 #include "common/Report.h"
 
+#include "common/DeviceIo.h"
 #include "common/Switches.h"
 
 #include <windows.h>
@@ -46,18 +47,8 @@ void ReportFreeFailure() {
   }
 }
 
-bool IsUserAdministrator() {
-  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-  PSID admins = nullptr;
-  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,
-                                0, 0, 0, 0, 0, &admins)) {
-    return false;
-  }
-  BOOL member = FALSE;
-  if (!CheckTokenMembership(nullptr, admins, &member)) member = FALSE;
-  FreeSid(admins);
-  return member != FALSE;
-}
+// Asks the device layer, so that the test build can play a user without the rights.
+bool IsUserAdministrator() { return Devices().UserIsAdministrator(); }
 
 void ReportBufferOverrun(const char* file, unsigned line, bool fatal) {
   char text[MAX_PATH + 64];

@@ -112,6 +112,13 @@ ToolThreadParams* StartImageTool(HWND owner, char* commandLine) {
   return params;
 }
 
+void ReportRefusedToolArgument(HWND owner, const char* what) {
+  char text[256];
+  FORMAT_BOUNDED(text, sizeof text, false,
+                 "The image cannot be built: the %s contains a double quote (\").", what);
+  ::MessageBoxA(owner, text, "Error", MB_OK | MB_ICONWARNING);
+}
+
 void ShowImageToolError(int code) {
   char scratch[kToolErrorTextSize];
   const char* text = ImageToolErrorText(code, scratch);

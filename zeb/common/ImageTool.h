@@ -30,6 +30,10 @@ int RunImageTool(ToolThreadParams* params);
 // otherwise the caller deletes the record when ImageToolDone arrives.
 ToolThreadParams* StartImageTool(HWND owner, char* commandLine);
 
+// The box for a value the tool cannot be given (ToolArgumentAllowed): "The image cannot be built:
+// the <what> contains a double quote (")." (caption "Error", warning icon).
+void ReportRefusedToolArgument(HWND owner, const char* what);
+
 // The "Image Creation Error" box for an exit code of the tool; nothing for 0.
 void ShowImageToolError(int code);
 

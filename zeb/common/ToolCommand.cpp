@@ -104,6 +104,8 @@ void ReadFirmwareVersion(char* version, const char* path) {
                kFirmwareVersionSize);
 }
 
+bool ToolArgumentAllowed(const char* value) { return std::strchr(value, '"') == nullptr; }
+
 void VersionLabel(const char* version, char* label) {
   std::size_t i = 0;
   for (; version[i] != '\0' && i + 1 < kFirmwareVersionSize; ++i)

@@ -32,6 +32,11 @@ void BuildFlashCommandLine(char* commandLine, const char* version, unsigned long
 void BuildDiskSetCommandLine(char* commandLine, unsigned diskNumber, const char* version,
                              const char* image);
 
+// The image tool takes each of its arguments (image path, version, names) between double
+// quotes: a value with a '"' of its own would end the argument early and hand the rest to the
+// tool as further arguments. Such values are refused before the tool runs.
+bool ToolArgumentAllowed(const char* value);
+
 // The version with every '.' turned into '_' (label holds kFirmwareVersionSize characters).
 void VersionLabel(const char* version, char* label);
 

@@ -30,7 +30,8 @@ bool UpdateDiskProperties(HANDLE disk) {
   return false;
 }
 
-bool FindVolumeOfDisk(DWORD diskNumber, char* path) {
+std::vector<std::string> FindVolumesOfDisk(DWORD diskNumber) {
+  std::vector<std::string> found;
   DeviceIo& devices = Devices();
   const DWORD letters = devices.LogicalDrives();
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -48,12 +49,16 @@ bool FindVolumeOfDisk(DWORD diskNumber, char* path) {
                          number.DeviceType == FILE_DEVICE_DISK &&
                          number.DeviceNumber == diskNumber;
     devices.Close(handle);
-    if (matches) {
-      for (std::size_t i = 0; i < kVolumePathSize; ++i) path[i] = volume[i];
-      return true;
-    }
+    if (matches) found.emplace_back(volume);
   }
-  return false;
+  return found;
+}
+
+bool FindVolumeOfDisk(DWORD diskNumber, char* path) {
+  const std::vector<std::string> volumes = FindVolumesOfDisk(diskNumber);
+  if (volumes.empty()) return false;
+  for (std::size_t i = 0; i < kVolumePathSize; ++i) path[i] = volumes[0].c_str()[i];
+  return true;
 }
 
 bool QueryStorageDescriptor(HANDLE device, STORAGE_DESCRIPTOR_HEADER* buffer) {

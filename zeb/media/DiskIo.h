@@ -7,6 +7,8 @@
 #include <winioctl.h>
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // "\\.\X:" and its terminator.
 constexpr std::size_t kVolumePathSize = 7;
@@ -22,6 +24,9 @@ bool UpdateDiskProperties(HANDLE disk);
 // The first drive letter, A to Z, that is a removable drive on disk diskNumber: its path
 // "\\.\X:" in path (kVolumePathSize characters). False when there is none.
 bool FindVolumeOfDisk(DWORD diskNumber, char* path);
+// Every such drive letter of the disk, A to Z: a stick may carry several volumes, and each of
+// them must be locked and dismounted before the disk is written.
+std::vector<std::string> FindVolumesOfDisk(DWORD diskNumber);
 
 // The device's standard storage descriptor into buffer, whose Size field the caller has set to
 // the buffer's size. Vendor and product texts lie at the offsets the descriptor gives.

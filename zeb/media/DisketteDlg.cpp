@@ -150,6 +150,16 @@ CDiskXDlg::CDiskXDlg(CWindow* parent) : CDialog(IDD_DISKX, parent) {
     result = 0;
     return true;
   });
+  OnMessage(CopyVerifying, [this](WPARAM, LPARAM, LRESULT& result) {
+    if (progress_ && progress_->GetSafeHwnd() != nullptr) {
+      char caption[35];
+      FORMAT_BOUNDED(caption, sizeof caption, false, "%s - Diskette %u of %u", kVerifyingCaption,
+                     number_, count_);
+      progress_->SetCaption(caption);
+    }
+    result = 0;
+    return true;
+  });
 }
 
 CDiskXDlg::~CDiskXDlg() = default;
@@ -179,6 +189,11 @@ void CDiskXDlg::OnOK() {
   EnableDlgItem(IDCANCEL, false);
   char version[kFirmwareVersionSize];
   ReadFirmwareVersion(version);
+  if (!ToolArgumentAllowed(version)) {
+    ReportRefusedToolArgument(m_hWnd, "firmware version in Version.txt");
+    Finish(IDCANCEL);
+    return;
+  }
   if (::GetTempFileNameA(".", "~ZN", 0, imagePath_) == 0) {
     ReportLastError(ReportMode::Always, "Create temporary filename", "Error");
     Finish(IDCANCEL);

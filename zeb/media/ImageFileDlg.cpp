@@ -6,6 +6,7 @@
 
 #include "common/Config.h"
 #include "common/Report.h"
+#include "common/Text.h"
 #include "common/ToolCommand.h"
 
 namespace {
@@ -70,10 +71,14 @@ void CImageFileDlg::Browse() {
   SetDlgItemText(texts_.fileEdit, fileName_);
 }
 
+// The user's file survives a failed build: when it is to be replaced, the tool writes a
+// temporary file beside it, which takes the file's place only once the build has succeeded.
 void CImageFileDlg::OnOK() {
   CWaitCursor wait;
   if (HWND main = CWinApp::MainWindow()) ::BringWindowToTop(main);
   ::ShowWindow(m_hWnd, SW_HIDE);
+  replacing_ = false;
+  target_[0] = '\0';
 
   if (UsesTemporaryImage()) {
     if (::GetTempFileNameA(".", kTempPrefix, 0, imagePath_) == 0) {
@@ -83,24 +88,47 @@ void CImageFileDlg::OnOK() {
       return;
     }
   } else {
-    ::GetDlgItemTextA(m_hWnd, texts_.fileEdit, imagePath_, kImageFileNameSize);
-    if (FileExists(imagePath_)) {
+    ::GetDlgItemTextA(m_hWnd, texts_.fileEdit, target_, kImageFileNameSize);
+    if (!ToolArgumentAllowed(target_)) {
+      ReportRefusedToolArgument(m_hWnd, "image file name");
+      EndDialog(IDCANCEL);
+      return;
+    }
+    if (FileExists(target_)) {
       char question[MAX_PATH + 64];
       FORMAT_BOUNDED(question, sizeof question, false,
-                     "The file %s already exists. Do you want to replace it?", imagePath_);
+                     "The file %s already exists. Do you want to replace it?", target_);
       if (::MessageBoxA(m_hWnd, question, "File Exists", MB_YESNO | MB_ICONQUESTION) != IDYES) {
         EndDialog(IDCANCEL);
         return;
       }
+      char folder[MAX_PATH];
+      const std::size_t length = static_cast<std::size_t>(FileNamePart(target_) - target_);
+      FORMAT_BOUNDED(folder, sizeof folder, false, "%.*s", static_cast<int>(length), target_);
+      if (folder[0] == '\0') std::strcpy(folder, ".");
+      if (::GetTempFileNameA(folder, kTempPrefix, 0, imagePath_) == 0) {
+        ReportLastError(ReportMode::Always, "Create temporary filename", "Error");
+        EndDialog(IDOK);
+        return;
+      }
+      replacing_ = true;
+    } else {
+      CopyBounded(imagePath_, sizeof imagePath_, target_);
     }
   }
 
   char version[kFirmwareVersionSize];
   ReadFirmwareVersion(version);
+  if (!ToolArgumentAllowed(version)) {
+    ReportRefusedToolArgument(m_hWnd, "firmware version in Version.txt");
+    if (UsesTemporaryImage() || replacing_) ::DeleteFileA(imagePath_);
+    EndDialog(IDOK);
+    return;
+  }
   BuildCommandLine(version);
   tool_ = StartImageTool(m_hWnd, commandLine_);
   if (tool_ == nullptr) {  // StartImageTool has reported it; the tool wrote nothing
-    if (UsesTemporaryImage()) ::DeleteFileA(imagePath_);
+    if (UsesTemporaryImage() || replacing_) ::DeleteFileA(imagePath_);
     EndDialog(IDOK);
   }
 }
@@ -109,10 +137,14 @@ void CImageFileDlg::OnImageToolDone(int code) {
   delete tool_;
   tool_ = nullptr;
   if (code != 0) {
-    // The tool has shown its message; whatever it left at the path is not a usable image.
+    // The tool has shown its message; whatever it left at the path is not a usable image. A
+    // file that was to be replaced was never touched.
     ::DeleteFileA(imagePath_);
   } else if (UsesTemporaryImage()) {
     OnTemporaryImageBuilt();
+    ::DeleteFileA(imagePath_);
+  } else if (replacing_ && !::MoveFileExA(imagePath_, target_, MOVEFILE_REPLACE_EXISTING)) {
+    ReportLastError(ReportMode::Always, "Replacing the image file", "Error");
     ::DeleteFileA(imagePath_);
   } else {
     ::MessageBoxA(m_hWnd, texts_.successText, "Success!", MB_OK | MB_ICONINFORMATION);

@@ -43,7 +43,9 @@ class CImageFileDlg : public CDialog {
   void Browse();
 
   char fileName_[kImageFileNameSize] = "";
-  char imagePath_[MAX_PATH] = "";
+  char imagePath_[MAX_PATH] = "";  // where the tool writes
+  char target_[MAX_PATH] = "";     // the user's file (without UsesTemporaryImage)
+  bool replacing_ = false;         // target_ exists: imagePath_ is a temporary file beside it
   char commandLine_[kToolCommandLineSize] = "";
 
  private:

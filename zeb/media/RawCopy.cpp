@@ -1,5 +1,6 @@
 #include "media/RawCopy.h"
 
+#include <cstdio>
 #include <new>
 
 #include "common/DeviceIo.h"
@@ -20,9 +21,15 @@ class WindowsCopyPort final : public CopyPort {
                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return image_ != INVALID_HANDLE_VALUE;
   }
-  uint64_t ImageSize() override {
-    LARGE_INTEGER size;
-    return ::GetFileSizeEx(image_, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
+  bool ImageSize(uint64_t* size) override {
+    LARGE_INTEGER got;
+    if (!::GetFileSizeEx(image_, &got)) return false;
+    *size = static_cast<uint64_t>(got.QuadPart);
+    return true;
+  }
+  bool RewindImage() override {
+    LARGE_INTEGER zero{};
+    return ::SetFilePointerEx(image_, zero, nullptr, FILE_BEGIN) != FALSE;
   }
   bool ReadImage(void* buffer, uint32_t size, uint32_t* read) override {
     DWORD got = 0;
@@ -42,17 +49,33 @@ class WindowsCopyPort final : public CopyPort {
     if (!::VirtualFree(buffer, 0, MEM_RELEASE)) ReportFreeFailure();
   }
   bool WriteDevice(const void* buffer, uint32_t size, uint32_t* written) override {
+    if (!started_) {  // where the first write goes is where the comparison reads from
+      if (!Devices().Seek(device_, 0, FILE_CURRENT, &start_)) return false;
+      started_ = true;
+    }
     DWORD put = 0;
     const BOOL ok = Devices().Write(device_, buffer, size, &put);
     *written = put;
+    return ok != FALSE;
+  }
+  bool RewindDevice() override { return Devices().Seek(device_, start_, FILE_BEGIN, nullptr); }
+  bool ReadDevice(void* buffer, uint32_t size, uint32_t* read) override {
+    DWORD got = 0;
+    const BOOL ok = Devices().Read(device_, buffer, size, &got);
+    *read = got;
     return ok != FALSE;
   }
   unsigned long LastError() override { return ::GetLastError(); }
   void PostProgress(int percent) override {
     ::PostMessageA(owner_, CopyProgress, static_cast<WPARAM>(percent), 0);
   }
+  void PostVerifying() override { ::PostMessageA(owner_, CopyVerifying, 0, 0); }
   void PostDone(long code, const char* text) override {
     ::PostMessageA(owner_, CopyDone, static_cast<WPARAM>(code), reinterpret_cast<LPARAM>(text));
+  }
+  void PostMismatch(uint32_t sector) override {
+    ::PostMessageA(owner_, CopyDone, static_cast<WPARAM>(kCopyCodeMismatch),
+                   static_cast<LPARAM>(sector));
   }
 
  private:
@@ -60,6 +83,8 @@ class WindowsCopyPort final : public CopyPort {
   HANDLE device_;
   const char* path_;
   HANDLE image_ = INVALID_HANDLE_VALUE;
+  bool started_ = false;
+  LONGLONG start_ = 0;
 };
 
 }  // namespace
@@ -89,15 +114,24 @@ CopyThreadParams* StartRawCopy(HWND owner, HANDLE device, const char* imagePath,
   return params;
 }
 
-void ReportCopyFailure(HWND owner, WPARAM code, LPARAM text) {
-  const char* what = reinterpret_cast<const char*>(text);
-  if (what == nullptr) what = "Copy failed.";
+void CopyFailureText(WPARAM code, LPARAM text, char* shown) {
   const long error = static_cast<long>(code);
-  if (error == kCopyCodeSize) {
-    ::MessageBoxA(owner, what, "Error", MB_OK | MB_ICONWARNING);
+  if (error == kCopyCodeMismatch) {
+    std::snprintf(shown, kSystemErrorTextSize, kVerifyMismatchFormat,
+                  static_cast<unsigned long>(text));
     return;
   }
-  char shown[kSystemErrorTextSize];
+  const char* what = reinterpret_cast<const char*>(text);
+  if (what == nullptr) what = "Copy failed.";
+  if (error == kCopyCodeSize) {
+    std::snprintf(shown, kSystemErrorTextSize, "%s", what);
+    return;
+  }
   FormatSystemError(static_cast<unsigned long>(error), what, shown);
+}
+
+void ReportCopyFailure(HWND owner, WPARAM code, LPARAM text) {
+  char shown[kSystemErrorTextSize];
+  CopyFailureText(code, text, shown);
   ::MessageBoxA(owner, shown, "Error", MB_OK | MB_ICONWARNING);
 }

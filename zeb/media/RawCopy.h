@@ -15,8 +15,15 @@
 // wParam: percent done before the next block, 0..99; lParam 0.
 constexpr UINT CopyProgress = WM_USER + 0x101;
 // wParam: 0 on success, the last system error code at the failure, or -1 when the image is too
-// large; lParam: 0 on success, otherwise a constant text naming the failed step.
+// large or empty; lParam: 0 on success, otherwise a constant text naming the failed step. When
+// the device read back differs from the image: wParam kCopyCodeMismatch (-2), lParam the first
+// differing sector.
 constexpr UINT CopyDone = WM_USER + 0x100;
+// Everything is written; the device is now read back and compared with the image ("Verifying...")
+// and CopyProgress starts again from 0. wParam, lParam 0.
+constexpr UINT CopyVerifying = WM_USER + 0x103;
+// What the progress window says while the device is read back.
+inline constexpr const char kVerifyingCaption[] = "Verifying...";
 
 struct CopyThreadParams {
   HWND owner;             // receives the messages
@@ -27,8 +34,8 @@ struct CopyThreadParams {
   ULONGLONG capacity;
 };
 
-// The worker: copies the image to the device. Returns 1 when the copy completed, 0 otherwise;
-// the owner goes by the messages.
+// The worker: copies the image to the device, then reads the device back and compares it with
+// the image. Returns 1 when both completed, 0 otherwise; the owner goes by the messages.
 DWORD WINAPI RawCopyThread(LPVOID params);
 
 // Allocates the record and starts RawCopyThread on a new thread. On failure reports it ("Copy
@@ -38,5 +45,8 @@ CopyThreadParams* StartRawCopy(HWND owner, HANDLE device, const char* imagePath,
                                ULONGLONG capacity);
 
 // The owner's box for a CopyDone that failed (caption "Error", warning icon): the text as it
-// stands for code -1, otherwise "<text> failed with error <code>: <system text>".
+// stands for code -1, the first differing sector for kCopyCodeMismatch, otherwise "<text> failed
+// with error <code>: <system text>". CopyFailureText puts the same text into shown
+// (kSystemErrorTextSize characters).
+void CopyFailureText(WPARAM code, LPARAM text, char* shown);
 void ReportCopyFailure(HWND owner, WPARAM code, LPARAM text);

@@ -56,3 +56,21 @@ bool PhysicalDriveNumber(const char* dosName, unsigned long* number) {
   *number = n;
   return true;
 }
+
+std::string UsbDescription(const char* vendor, const char* product, const char* revision) {
+  // The entry's own rules, without the volume and size pieces.
+  UsbEntryPieces pieces;
+  pieces.vendor = vendor;
+  pieces.product = product;
+  pieces.revision = revision;
+  char text[kUsbEntrySize];
+  BuildUsbEntryText(pieces, text);
+  const char* dash = std::strstr(text, "MB - ");
+  return dash != nullptr ? std::string(dash + 5) : std::string(text);
+}
+
+int FindUsbDrive(const std::vector<UsbDriveIdentity>& drives, const UsbDriveIdentity& wanted) {
+  for (std::size_t i = 0; i < drives.size(); ++i)
+    if (drives[i] == wanted) return static_cast<int>(i);
+  return -1;
+}

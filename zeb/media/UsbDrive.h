@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Drives offered: more than kUsbMinBytes and fewer than kUsbMaxBytes.
 constexpr uint64_t kUsbMinBytes = 3000000;
@@ -42,3 +44,24 @@ void BuildUsbEntryText(const UsbEntryPieces& pieces, char* out);
 // The physical disk number in "PhysicalDrive<n>"; false when the name is not one or the number
 // does not read as a decimal integer.
 bool PhysicalDriveNumber(const char* dosName, unsigned long* number);
+
+// What tells one drive from another when the list is filled again: the disk number together
+// with the size and the descriptor's vendor, product and revision ("ACME Flash Disk 1.0").
+// The list is sorted, so a position in it says nothing once a drive comes or goes.
+struct UsbDriveIdentity {
+  unsigned long number = 0;
+  uint64_t capacity = 0;
+  std::string description;
+
+  bool operator==(const UsbDriveIdentity& other) const {
+    return number == other.number && capacity == other.capacity &&
+           description == other.description;
+  }
+  bool operator!=(const UsbDriveIdentity& other) const { return !(*this == other); }
+};
+
+// "VENDOR PRODUCT REV" as the entry shows it, trailing blanks taken off (nulls leave pieces out).
+std::string UsbDescription(const char* vendor, const char* product, const char* revision);
+
+// The position of the drive with this identity among drives, or -1 when it is not there.
+int FindUsbDrive(const std::vector<UsbDriveIdentity>& drives, const UsbDriveIdentity& wanted);

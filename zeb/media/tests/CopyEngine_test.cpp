@@ -1,5 +1,5 @@
-// The copy steps against an image and a device in memory: progress, the end message, and what
-// the device holds afterwards.
+// The copy steps against an image and a device in memory: progress, the comparison that reads
+// the device back, the end message, and what the device holds afterwards.
 #include "media/CopyEngine.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +16,18 @@ class MemoryPort : public CopyPort {
   std::vector<unsigned char> image;
   std::vector<unsigned char> device;
   uint64_t reportedSize = UINT64_MAX;  // a size other than the image's (huge files)
-  bool openFails = false, allocFails = false;
-  int failReadAt = -1, shortReadAt = -1, failWriteAt = -1;
+  bool openFails = false, allocFails = false, sizeFails = false, rewindFails = false;
+  int failReadAt = -1, shortReadAt = -1, failWriteAt = -1, failDeviceReadAt = -1;
+  long corruptAt = -1;  // a byte the device does not keep as written
   unsigned long error = 0;
 
   std::vector<int> progress;
+  std::vector<int> verifyProgress;  // after PostVerifying
+  bool verifying = false;
   std::vector<std::pair<long, std::string>> done;
   bool imageOpen = false;
   int buffers = 0;
+  std::vector<uint32_t> deviceReads;  // the size of each read of the device
   std::string events;  // order of the closing steps: C close, D done, R release
 
   bool OpenImage() override {
@@ -32,7 +36,30 @@ class MemoryPort : public CopyPort {
     position_ = 0;
     return true;
   }
-  uint64_t ImageSize() override { return reportedSize != UINT64_MAX ? reportedSize : image.size(); }
+  bool ImageSize(uint64_t* size) override {
+    if (sizeFails) return Fail(6);
+    *size = reportedSize != UINT64_MAX ? reportedSize : image.size();
+    return true;
+  }
+  bool RewindImage() override {
+    position_ = 0;
+    return true;
+  }
+  bool RewindDevice() override {
+    if (rewindFails) return Fail(25);
+    devicePosition_ = 0;
+    return true;
+  }
+  bool ReadDevice(void* buffer, uint32_t size, uint32_t* read) override {
+    *read = 0;
+    deviceReads.push_back(size);
+    if (static_cast<int>(deviceReads.size()) - 1 == failDeviceReadAt) return Fail(1117);
+    const uint32_t n = std::min<uint64_t>(size, device.size() - devicePosition_);
+    std::memcpy(buffer, device.data() + devicePosition_, n);
+    devicePosition_ += n;
+    *read = n;
+    return true;
+  }
   bool ReadImage(void* buffer, uint32_t size, uint32_t* read) override {
     const int call = reads_++;
     if (call == failReadAt) return Fail(23);
@@ -52,11 +79,10 @@ class MemoryPort : public CopyPort {
       error = 8;
       return nullptr;
     }
-    ++buffers;
-    return storage_;
+    return storage_[buffers++];
   }
   void ReleaseBuffer(void* buffer) override {
-    EXPECT_EQ(buffer, storage_);
+    EXPECT_EQ(buffer, storage_[buffers - 1]);
     --buffers;
     events += 'R';
   }
@@ -64,17 +90,27 @@ class MemoryPort : public CopyPort {
     *written = 0;
     if (writes_++ == failWriteAt) return Fail(21);
     const auto* p = static_cast<const unsigned char*>(buffer);
+    const std::size_t at = device.size();
     device.insert(device.end(), p, p + size);
+    if (corruptAt >= 0 && static_cast<std::size_t>(corruptAt) - at < size) device[corruptAt] ^= 0x40;
     *written = size;
     return true;
   }
   unsigned long LastError() override { return error; }
   void PostProgress(int percent) override {
     EXPECT_TRUE(done.empty()) << "progress after the end";
-    progress.push_back(percent);
+    (verifying ? verifyProgress : progress).push_back(percent);
+  }
+  void PostVerifying() override {
+    EXPECT_FALSE(verifying);
+    verifying = true;
   }
   void PostDone(long code, const char* text) override {
     done.emplace_back(code, text ? text : "");
+    events += 'D';
+  }
+  void PostMismatch(uint32_t sector) override {
+    done.emplace_back(kCopyCodeMismatch, std::to_string(sector));
     events += 'D';
   }
 
@@ -83,8 +119,8 @@ class MemoryPort : public CopyPort {
     error = code;
     return false;
   }
-  unsigned char storage_[kCopyBlockSize];
-  uint64_t position_ = 0;
+  unsigned char storage_[2][kCopyBlockSize];
+  uint64_t position_ = 0, devicePosition_ = 0;
   int reads_ = 0, writes_ = 0;
 };
 
@@ -101,7 +137,6 @@ TEST(RawCopy, CopiesEveryByteWithOneProgressPerBlock) {
     std::size_t messages;
     int last;
   } cases[] = {
-      {0, {}, 0, -1},
       {512, {0}, 1, 0},
       {32768, {0}, 1, 0},
       {32769, {0, 99}, 2, 99},
@@ -123,10 +158,37 @@ TEST(RawCopy, CopiesEveryByteWithOneProgressPerBlock) {
     }
     for (std::size_t i = 1; i < port.progress.size(); ++i)
       EXPECT_GT(port.progress[i], port.progress[i - 1]);
+    // The comparison reads the device back in the same blocks, with the same progress.
+    EXPECT_TRUE(port.verifying);
+    EXPECT_EQ(port.verifyProgress, port.progress);
+    ASSERT_EQ(port.deviceReads.size(), c.messages);
+    EXPECT_EQ(port.deviceReads[0], std::min<std::size_t>(c.size, kCopyBlockSize));
     EXPECT_FALSE(port.imageOpen);
     EXPECT_EQ(port.buffers, 0);
-    EXPECT_EQ(port.events, "CDR");
+    EXPECT_EQ(port.events, "RCDR");  // the comparison's buffer, then as before
   }
+}
+
+// Without the comparison (the engine's own switch) the copy ends after the last write.
+TEST(RawCopy, WithoutVerifyNothingIsReadBack) {
+  MemoryPort port;
+  port.image = Pattern(65536);
+  EXPECT_EQ(RunRawCopy(port, 0, false), 1);
+  EXPECT_FALSE(port.verifying);
+  EXPECT_TRUE(port.deviceReads.empty());
+  EXPECT_EQ(port.events, "CDR");
+}
+
+TEST(RawCopy, FirstDifferingSectorCountsFromWhereTheCopyBegan) {
+  std::vector<unsigned char> a = Pattern(kCopyBlockSize), b = a;
+  EXPECT_EQ(FirstDifferingSector(a.data(), b.data(), kCopyBlockSize, 0), -1);
+  b[511] ^= 1;
+  EXPECT_EQ(FirstDifferingSector(a.data(), b.data(), kCopyBlockSize, 0), 0);
+  b[511] ^= 1;
+  b[512] ^= 1;
+  b[9000] ^= 1;
+  EXPECT_EQ(FirstDifferingSector(a.data(), b.data(), kCopyBlockSize, 0), 1);
+  EXPECT_EQ(FirstDifferingSector(a.data(), b.data(), kCopyBlockSize, 3 * 32768ull), 193);
 }
 
 TEST(RawCopy, PercentIsTruncatedAndNeverReaches100) {
@@ -152,6 +214,8 @@ TEST(RawCopy, FailuresEndWithOneDoneAndTheirText) {
     std::size_t written;
   } cases[] = {
       {"open", [](MemoryPort& p) { p.openFails = true; }, 0, 2, kCopyOpenFailed, 0, 0},
+      {"size unknown", [](MemoryPort& p) { p.sizeFails = true; }, 0, 6, kCopySizeFailed, 0, 0},
+      {"empty image", [](MemoryPort& p) { p.image.clear(); }, 0, -1, kCopyImageEmpty, 0, 0},
       {"buffer", [](MemoryPort& p) { p.allocFails = true; }, 0, 8, kCopyBufferFailed, 0, 0},
       {"one byte over", [](MemoryPort&) {}, 100351, -1, kCopyTooLarge, 0, 0},
       {"read", [](MemoryPort& p) { p.failReadAt = 1; }, 0, 23, kCopyReadFailed, 2, 32768},
@@ -179,6 +243,39 @@ TEST(RawCopy, FailuresEndWithOneDoneAndTheirText) {
     EXPECT_EQ(port.progress.size(), c.progress);
     ASSERT_EQ(port.device.size(), c.written);
     EXPECT_TRUE(std::equal(port.device.begin(), port.device.end(), port.image.begin()));
+    EXPECT_FALSE(port.verifying);  // a failed copy is not compared
+    EXPECT_FALSE(port.imageOpen);
+    EXPECT_EQ(port.buffers, 0);
+  }
+}
+
+// Everything was written; the comparison finds what the device did not keep, or cannot read it.
+TEST(RawCopy, VerifyFailuresNameTheStepOrTheFirstDifferingSector) {
+  struct Case {
+    const char* name;
+    void (*setUp)(MemoryPort&);
+    long code;
+    std::string text;
+    std::size_t verifyProgress;
+  } cases[] = {
+      {"first byte", [](MemoryPort& p) { p.corruptAt = 0; }, kCopyCodeMismatch, "0", 1},
+      {"sector 129 in the 3rd block", [](MemoryPort& p) { p.corruptAt = 129 * 512 + 17; },
+       kCopyCodeMismatch, "129", 3},
+      {"last byte", [](MemoryPort& p) { p.corruptAt = 100351; }, kCopyCodeMismatch, "195", 4},
+      {"device read", [](MemoryPort& p) { p.failDeviceReadAt = 2; }, 1117, kVerifyDeviceFailed, 3},
+      {"rewind", [](MemoryPort& p) { p.rewindFails = true; }, 25, kVerifyStartFailed, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPort port;
+    port.image = Pattern(100352);
+    c.setUp(port);
+    EXPECT_EQ(RunRawCopy(port, 0), 0);
+    ASSERT_EQ(port.done.size(), 1u);
+    EXPECT_EQ(port.done[0].first, c.code);
+    EXPECT_EQ(port.done[0].second, c.text);
+    EXPECT_EQ(port.progress.size(), 4u);  // every block was written
+    EXPECT_EQ(port.verifyProgress.size(), c.verifyProgress);
     EXPECT_FALSE(port.imageOpen);
     EXPECT_EQ(port.buffers, 0);
   }

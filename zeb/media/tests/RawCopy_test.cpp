@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/DeviceIo.h"
+#include "common/Report.h"
 #include "media/DiskIo.h"
 #include "media/ProgressDlg.h"
 #include "media/RawCopy.h"
@@ -91,6 +92,8 @@ class CopyOwner {
   std::string text;
   bool windowShown = false;
   std::string lastPercentText;
+  std::string lastCaption;
+  int verifyFrom = -1;  // progress messages before CopyVerifying, -1 without it
 
  private:
   static LRESULT CALLBACK Proc(HWND window, UINT msg, WPARAM w, LPARAM l) {
@@ -100,6 +103,12 @@ class CopyOwner {
     }
     auto* self = reinterpret_cast<CopyOwner*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
     if (self == nullptr) return ::DefWindowProcA(window, msg, w, l);
+    if (msg == CopyVerifying) {
+      EXPECT_LT(self->verifyFrom, 0) << "a second CopyVerifying";
+      self->verifyFrom = static_cast<int>(self->progress.size());
+      if (self->dialog_) self->dialog_->SetCaption(kVerifyingCaption);
+      return 0;
+    }
     if (msg == CopyProgress) {
       EXPECT_FALSE(self->done) << "progress after CopyDone";
       if (!self->dialog_) {
@@ -117,8 +126,12 @@ class CopyOwner {
       EXPECT_FALSE(self->done) << "a second CopyDone";
       self->done = true;
       self->code = static_cast<long>(w);
-      self->text = l ? reinterpret_cast<const char*>(l) : "";
+      self->text = w == static_cast<WPARAM>(kCopyCodeMismatch) ? std::to_string(l)
+                   : l ? reinterpret_cast<const char*>(l) : "";
       if (self->dialog_) {
+        char caption[64] = "";
+        ::GetWindowTextA(self->dialog_->m_hWnd, caption, sizeof caption);
+        self->lastCaption = caption;
         self->lastPercentText = Text(self->dialog_->m_hWnd, IDC_PROGRESS_PERCENT);
         self->dialog_->DestroyWindow();
         self->dialog_.reset();
@@ -152,7 +165,8 @@ class RawCopyOnDevices : public ::testing::Test {
         "E: fixed image=" + empty_ + " capacity=1048576 number=5\n" +
         "F: removable image=" + usb_ + " capacity=1048576 number=2 vendor=USBKEY product=\"Stick 2\"\n" +
         "G: removable image=" + empty_ + " capacity=1048576 number=3 no-medium\n" +
-        "H: removable image=" + small_ + " capacity=32768 number=4 lock-fails\n";
+        "H: removable image=" + small_ + " capacity=32768 number=4 lock-fails\n" +
+        "I: removable image=" + empty_ + " capacity=1048576 number=6 no-volume vanish-at-write=1\n";
     std::string error;
     ASSERT_TRUE(fake_.LoadText(scenario, "", &error)) << error;
     previous_ = SetDevices(&fake_);
@@ -168,13 +182,31 @@ class RawCopyOnDevices : public ::testing::Test {
     return Devices().Open(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
   }
 
-  // Copies bytes as an image file to the drive (opened as the owners do) with capacity.
+  // Copies bytes as an image file to the drive (opened as the owners do, its volumes locked and
+  // dismounted) with capacity.
   void CopyTo(const char* drive, const std::vector<unsigned char>& bytes, ULONGLONG capacity) {
     image_ = TempPath("zeb-copy-source.img");
     WriteAll(image_, bytes);
     const HANDLE device = OpenDrive(drive);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    std::vector<HANDLE> volumes;
+    STORAGE_DEVICE_NUMBER number{};
+    DWORD got = 0;
+    if (std::strncmp(drive, "\\\\.\\PhysicalDrive", 17) == 0 &&
+        Devices().Control(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
+                          sizeof number, &got)) {
+      for (const std::string& v : FindVolumesOfDisk(number.DeviceNumber)) volumes.push_back(OpenDrive(v.c_str()));
+    } else {
+      volumes.push_back(nullptr);  // the volume is the device itself
+    }
+    for (HANDLE& v : volumes) {
+      const HANDLE h = v ? v : device;
+      LockVolume(h, true);
+      Devices().Control(h, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &got);
+    }
     owner_.Copy(device, image_, capacity);
+    for (HANDLE v : volumes)
+      if (v) Devices().Close(v);
     Devices().Close(device);
   }
 
@@ -184,10 +216,11 @@ class RawCopyOnDevices : public ::testing::Test {
   CopyOwner owner_;
 };
 
-TEST_F(RawCopyOnDevices, AnEmptyImageEndsAtOnce) {
+// Nothing to write is no success: the owner must not report an installed medium.
+TEST_F(RawCopyOnDevices, AnEmptyImageFailsWithoutWriting) {
   CopyTo("\\\\.\\PhysicalDrive2", {}, 1048576);
-  EXPECT_EQ(owner_.code, 0);
-  EXPECT_EQ(owner_.text, "");
+  EXPECT_EQ(owner_.code, -1);
+  EXPECT_EQ(owner_.text, kCopyImageEmpty);
   EXPECT_TRUE(owner_.progress.empty());
   EXPECT_EQ(fake_.WriteCalls('F'), 0u);
   EXPECT_EQ(ReadAll(usb_), std::vector<unsigned char>(1048576, kUntouched));
@@ -198,7 +231,8 @@ TEST_F(RawCopyOnDevices, ExactlyOneBlock) {
   CopyTo("\\\\.\\PhysicalDrive4", image, 32768);
   EXPECT_EQ(owner_.code, 0);
   EXPECT_EQ(owner_.text, "");
-  EXPECT_EQ(owner_.progress, std::vector<int>{0});
+  EXPECT_EQ(owner_.progress, (std::vector<int>{0, 0}));  // written, then read back
+  EXPECT_EQ(owner_.verifyFrom, 1);
   EXPECT_EQ(ReadAll(small_), image);
 }
 
@@ -206,11 +240,15 @@ TEST_F(RawCopyOnDevices, ADisketteInFortyFiveBlocksUnderTheProgressWindow) {
   const std::vector<unsigned char> image = Pattern(1474560);
   CopyTo("\\\\.\\A:", image, 1474560);
   EXPECT_EQ(owner_.code, 0);
-  ASSERT_EQ(owner_.progress.size(), 45u);
-  for (std::size_t i = 0; i < 45; ++i) EXPECT_EQ(owner_.progress[i], static_cast<int>(i * 100 / 45));
+  // 45 blocks written, then the same 45 read back and compared.
+  ASSERT_EQ(owner_.progress.size(), 90u);
+  EXPECT_EQ(owner_.verifyFrom, 45);
+  for (std::size_t i = 0; i < 90; ++i)
+    EXPECT_EQ(owner_.progress[i], static_cast<int>(i % 45 * 100 / 45));
   EXPECT_EQ(owner_.progress.back(), 97);
   EXPECT_TRUE(owner_.windowShown);
   EXPECT_EQ(owner_.lastPercentText, "97%");
+  EXPECT_EQ(owner_.lastCaption, kVerifyingCaption);
   EXPECT_EQ(fake_.WriteCalls('A'), 45u);
   EXPECT_EQ(ReadAll(floppy_), image);
 }
@@ -238,6 +276,17 @@ TEST_F(RawCopyOnDevices, ADeviceWithoutMediumRefusesTheFirstWrite) {
   EXPECT_EQ(owner_.code, static_cast<long>(ERROR_NOT_READY));
   EXPECT_EQ(owner_.text, "Copy failed. A write to the device");
   EXPECT_EQ(owner_.progress, std::vector<int>{0});
+}
+
+// The stick pulled out after the first block: the write fails with the system's reason, and
+// there is nothing to read back.
+TEST_F(RawCopyOnDevices, ADriveThatVanishesMidWrite) {
+  CopyTo("\\\\.\\PhysicalDrive6", Pattern(98304), 1048576);
+  EXPECT_EQ(owner_.code, static_cast<long>(ERROR_DEVICE_NOT_CONNECTED));
+  EXPECT_EQ(owner_.text, kCopyWriteFailed);
+  EXPECT_EQ(owner_.progress, (std::vector<int>{0, 33}));
+  EXPECT_EQ(owner_.verifyFrom, -1);
+  EXPECT_EQ(Devices().Open("\\\\.\\PhysicalDrive6", GENERIC_READ, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
 }
 
 TEST_F(RawCopyOnDevices, AMissingImageFile) {
@@ -321,6 +370,11 @@ TEST(ReportCopyFailure, SizeFailuresAsTheyStandOthersWithTheSystemText) {
   // A failure without an error code still names the step and the code.
   const std::string read = CopyFailureBox(0, kCopyReadFailed);
   EXPECT_EQ(read.rfind("Copy failed. A read of the image file failed with error 0", 0), 0u) << read;
+  // The comparison's difference names the first sector that differs.
+  char shown[kSystemErrorTextSize];
+  CopyFailureText(static_cast<WPARAM>(kCopyCodeMismatch), 4130, shown);
+  EXPECT_STREQ(shown,
+               "Verify failed. The data read back from the device differs from the image at sector 4130.");
 }
 
 class ProgressWindow : public ::testing::Test {

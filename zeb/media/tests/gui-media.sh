@@ -158,7 +158,8 @@ drive cd_no_writer "" \
   click 1045 \
   exit 0
 
-# --- a package without [DISKETTE] whose HDD build fails: the replaced file is gone ------------
+# --- a package without [DISKETTE] whose HDD build fails: the file the user agreed to replace is
+# kept as it was (the tool wrote beside it), and nothing else is left behind --------------------
 bad=$work/bad
 mkdir -p "$bad"
 cp -r "$package"/. "$bad"/
@@ -183,7 +184,8 @@ drive image_failed "" \
   window "$title" \
   click 1045 \
   exit 0
-[ ! -e "$bad/SRV_A05_HDD.img" ] || { echo "the failed build left the image file"; exit 1; }
+[ "$(cat "$bad/SRV_A05_HDD.img")" = "an older image" ] || { echo "the failed build touched the file"; exit 1; }
+if ls "$bad"/~ZN* >/dev/null 2>&1; then echo "temporary image left behind"; exit 1; fi
 
 # --- USB: two drives with the same text among drives that must not be offered -----------------
 usb=$work/usb_two

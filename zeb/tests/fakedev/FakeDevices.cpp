@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -21,6 +22,17 @@ constexpr DWORD kDiskSector = 512;
 constexpr uintptr_t kHandleBase = 0x7A000000;
 
 enum class Kind { Removable, Diskette, Fixed, CdWriter, CdRom };
+
+struct Drive;
+
+// A volume of a disk: a drive letter over the byte range [offset, offset + size).
+struct Volume {
+  char letter = 0;
+  ULONGLONG offset = 0;
+  ULONGLONG size = 0;
+  uintptr_t lockedBy = 0;   // the handle that holds FSCTL_LOCK_VOLUME, 0 when unlocked
+  bool dismounted = false;  // FSCTL_DISMOUNT_VOLUME until the volume's last handle closes
+};
 
 struct Drive {
   char letter = 0;
@@ -41,8 +53,14 @@ struct Drive {
   bool noVolume = false;  // a disk with no drive letter: reached only as PhysicalDriveN
   std::vector<MEDIA_TYPE> mediaTypes;  // a diskette drive's media types, in the drive's order
   std::vector<std::string> nextImages;  // the diskettes put in after the one in image=
+  std::vector<Volume> volumes;  // in offset order; the first one has the line's letter
+  ULONGLONG firstVolumeOffset = 0;
+  std::vector<std::pair<char, ULONGLONG>> moreVolumes;
+  long vanishAtWrite = -1;  // this write call finds the drive unplugged
+  bool vanished = false;
+  ULONGLONG readyAt = 0;  // tick count before which the disk answers "becoming ready"
   unsigned writeCalls = 0;
-  bool locked = false;
+  bool locked = false;  // FSCTL_LOCK_VOLUME through the disk's own handle
   // CD drives
   std::unique_ptr<mmc::MmcWriter> writer;
   std::string disc;
@@ -59,7 +77,16 @@ struct OpenDevice {
   HANDLE file;  // the backing image of a disk
   LONGLONG position;
   bool wrote = false;
+  int volume = -1;  // index into drive->volumes when opened through a drive letter of a disk
+  DWORD share = 0;
+  bool logged = false;  // its first write is in the log
+
+  bool Data() const { return (access & (GENERIC_READ | GENERIC_WRITE)) != 0; }
+  // Where offset 0 of this handle lies on the disk, and how much it reaches.
+  ULONGLONG Base() const { return volume >= 0 ? drive->volumes[volume].offset : 0; }
 };
+
+constexpr DWORD kUnplugged = ERROR_DEVICE_NOT_CONNECTED;
 
 // The diskette formats a drive may name in media-types=, with their geometry.
 struct DisketteFormat {
@@ -140,17 +167,57 @@ struct FakeDevices::State {
   std::vector<std::unique_ptr<Drive>> drives;
   std::map<uintptr_t, OpenDevice> handles;
   uintptr_t nextHandle = kHandleBase;
+  bool administrator = true;
+  std::vector<std::string> log;
+  // The copy worker and the dialogs reach the devices from different threads.
+  std::recursive_mutex mutex;
 
+  // The drive named in the scenario by this letter (also a disk without a volume).
   Drive* ByLetter(char letter) {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     for (auto& d : drives)
       if (d->letter == letter) return d.get();
+    for (auto& d : drives)
+      for (const Volume& v : d->volumes)
+        if (v.letter == letter) return d.get();
+    return nullptr;
+  }
+  // The drive behind a drive letter in use (none for a disk without volume or one unplugged),
+  // with the volume's index (-1 for a CD drive).
+  Drive* ByDriveLetter(char letter, int* volume) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (auto& d : drives) {
+      if (d->vanished) continue;
+      if (d->IsCd() && d->letter == letter) {
+        *volume = -1;
+        return d.get();
+      }
+      for (size_t i = 0; i < d->volumes.size(); ++i) {
+        if (d->volumes[i].letter == letter) {
+          *volume = static_cast<int>(i);
+          return d.get();
+        }
+      }
+    }
     return nullptr;
   }
   Drive* ByNumber(unsigned number) {
     for (auto& d : drives)
-      if (!d->IsCd() && d->number == number) return d.get();
+      if (!d->IsCd() && !d->vanished && d->number == number) return d.get();
     return nullptr;
+  }
+  Volume* LockedVolume(char letter) {
+    int index = -1;
+    Drive* d = ByDriveLetter(letter, &index);
+    return d && index >= 0 ? &d->volumes[index] : nullptr;
+  }
+  bool SameObject(const OpenDevice& a, const OpenDevice& b) const {
+    return a.drive == b.drive && a.physical == b.physical && a.volume == b.volume;
+  }
+  std::string Name(const OpenDevice& open) const {
+    if (open.volume >= 0) return std::string(1, open.drive->volumes[open.volume].letter) + ":";
+    if (open.physical) return "PhysicalDrive" + std::to_string(open.drive->number);
+    return std::string(1, open.drive->letter) + ":";
   }
   OpenDevice* ByHandle(HANDLE h) {
     auto it = handles.find(reinterpret_cast<uintptr_t>(h));
@@ -181,10 +248,17 @@ bool FakeDevices::Load(const char* scenarioPath, std::string* error) {
 
 bool FakeDevices::LoadText(const std::string& text, const std::string& baseDir,
                            std::string* error) {
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
   std::istringstream lines(text);
   std::string line;
   int lineNumber = 0;
   unsigned nextNumber = 1, cdNumber = 0;
+  for (auto& d : state_->drives) {  // drives plugged in later follow those already there
+    if (d->IsCd())
+      cdNumber = std::max(cdNumber, d->number + 1);
+    else
+      nextNumber = std::max(nextNumber, d->number + 1);
+  }
   auto fail = [&](const std::string& why) {
     if (error) *error = "line " + std::to_string(lineNumber) + ": " + why;
     return false;
@@ -199,6 +273,12 @@ bool FakeDevices::LoadText(const std::string& text, const std::string& baseDir,
     if (hash != std::string::npos) line.erase(hash);
     std::vector<std::string> words = Words(line);
     if (words.empty()) continue;
+    if (words[0] == "user:") {
+      if (words.size() != 2 || (words[1] != "administrator" && words[1] != "standard"))
+        return fail("expected 'user: administrator' or 'user: standard'");
+      state_->administrator = words[1] == "administrator";
+      continue;
+    }
     if (words.size() < 2 || words[0].size() != 2 || words[0][1] != ':' ||
         !std::isalpha(static_cast<unsigned char>(words[0][0])))
       return fail("expected '<letter>: <kind> ...'");
@@ -261,6 +341,16 @@ bool FakeDevices::LoadText(const std::string& text, const std::string& baseDir,
         drive->lockFails = true;
       else if (key == "no-volume")
         drive->noVolume = true;
+      else if (key == "more-volumes") {
+        // G:<offset>,H:<offset>: further volumes of the same disk
+        for (const std::string& item : CommaList(value)) {
+          if (item.size() < 3 || item[1] != ':' || !std::isalpha(static_cast<unsigned char>(item[0])))
+            return fail("more-volumes= takes <letter>:<offset>,...");
+          drive->moreVolumes.emplace_back(
+              static_cast<char>(std::toupper(static_cast<unsigned char>(item[0]))),
+              std::strtoull(item.c_str() + 2, nullptr, 0));
+        }
+      }
       else if (key == "never-ready")
         neverReady = true;
       else if (key == "blank-fails")
@@ -275,12 +365,16 @@ bool FakeDevices::LoadText(const std::string& text, const std::string& baseDir,
         drive->number = static_cast<unsigned>(n), numbered = true;
       else if (key == "fail-write-at")
         drive->failWriteAt = static_cast<long>(n);
+      else if (key == "vanish-at-write")
+        drive->vanishAtWrite = static_cast<long>(n);
+      else if (key == "volume-offset")
+        drive->firstVolumeOffset = n;
       else if (key == "open-fails")
         drive->openFails = static_cast<unsigned>(n);
       else if (key == "fail-error")
         drive->failError = static_cast<DWORD>(n);
       else if (key == "ready-after-ms")
-        readyAfter = static_cast<uint32_t>(n);
+        readyAfter = static_cast<uint32_t>(n), drive->readyAt = ::GetTickCount64() + n;
       else if (key == "write-delay-ms")
         drive->writeDelayMs = static_cast<DWORD>(n);
       else if (key == "capacity-blocks")
@@ -311,6 +405,30 @@ bool FakeDevices::LoadText(const std::string& text, const std::string& baseDir,
       }
       if (!numbered) drive->number = nextNumber;
       nextNumber = std::max(nextNumber, drive->number) + 1;
+      if (drive->noVolume && !drive->moreVolumes.empty())
+        return fail("no-volume and more-volumes= exclude each other");
+      if (!drive->noVolume) {
+        Volume first;
+        first.letter = drive->letter;
+        first.offset = drive->kind == Kind::Diskette ? 0 : drive->firstVolumeOffset;
+        drive->volumes.push_back(first);
+        for (const auto& [letter, offset] : drive->moreVolumes) {
+          if (state_->ByLetter(letter) || letter == drive->letter)
+            return fail("drive letter used twice");
+          Volume more;
+          more.letter = letter;
+          more.offset = offset;
+          drive->volumes.push_back(more);
+        }
+        std::sort(drive->volumes.begin(), drive->volumes.end(),
+                  [](const Volume& a, const Volume& b) { return a.offset < b.offset; });
+        for (size_t i = 0; i < drive->volumes.size(); ++i) {
+          const ULONGLONG end =
+              i + 1 < drive->volumes.size() ? drive->volumes[i + 1].offset : drive->capacity;
+          if (end <= drive->volumes[i].offset) return fail("volumes overlap or lie past the end");
+          drive->volumes[i].size = end - drive->volumes[i].offset;
+        }
+      }
     }
     state_->drives.push_back(std::move(drive));
   }
@@ -318,24 +436,59 @@ bool FakeDevices::LoadText(const std::string& text, const std::string& baseDir,
 }
 
 unsigned FakeDevices::WriteCalls(char letter) const {
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
   Drive* d = state_->ByLetter(letter);
   return d ? d->writeCalls : 0;
 }
 
 bool FakeDevices::Locked(char letter) const {
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
   Drive* d = state_->ByLetter(letter);
-  return d && d->locked;
+  if (!d) return false;
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  for (const Volume& v : d->volumes)
+    if (v.letter == upper) return v.lockedBy != 0 || (upper == d->letter && d->locked);
+  return d->locked;
 }
 
-int FakeDevices::OpenHandles() const { return static_cast<int>(state_->handles.size()); }
+bool FakeDevices::Dismounted(char letter) const {
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+  Drive* d = state_->ByLetter(letter);
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (d)
+    for (const Volume& v : d->volumes)
+      if (v.letter == upper) return v.dismounted;
+  return false;
+}
+
+int FakeDevices::OpenHandles() const {
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+  return static_cast<int>(state_->handles.size());
+}
+
+std::vector<std::string> FakeDevices::Log() const {
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+  return state_->log;
+}
+
+void FakeDevices::Unplug(char letter) {
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+  if (Drive* d = state_->ByLetter(letter)) d->vanished = true;
+}
+
+bool FakeDevices::UserIsAdministrator() {
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
+  return state_->administrator;
+}
 
 HANDLE FakeDevices::Open(const char* name, DWORD access, DWORD share) {
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
   Drive* drive = nullptr;
   bool physical = false;
+  int volume = -1;
   const std::string n(name);
   if (n.size() == 6 && n.compare(0, 4, "\\\\.\\") == 0 && n[5] == ':') {
-    drive = state_->ByLetter(n[4]);
-    if (drive && drive->noVolume) drive = nullptr;
+    drive = state_->ByDriveLetter(n[4], &volume);
   } else if (n.compare(0, 17, "\\\\.\\PhysicalDrive") == 0 && n.size() > 17) {
     drive = state_->ByNumber(static_cast<unsigned>(std::atoi(n.c_str() + 17)));
     physical = true;
@@ -344,26 +497,53 @@ HANDLE FakeDevices::Open(const char* name, DWORD access, DWORD share) {
     ::SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  OpenDevice wanted{drive, physical, access, INVALID_HANDLE_VALUE, 0};
+  wanted.volume = volume;
+  wanted.share = share;
+  if (wanted.Data()) {
+    // Raw devices are for administrators only.
+    if (!state_->administrator) {
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    // A locked volume lets nobody else in.
+    if (volume >= 0 && drive->volumes[volume].lockedBy != 0) {
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    // Share modes, both ways, among the handles of the same device or volume that move data.
+    for (const auto& [h, other] : state_->handles) {
+      if (!other.Data() || !state_->SameObject(other, wanted)) continue;
+      const bool clash = ((access & GENERIC_WRITE) && !(other.share & FILE_SHARE_WRITE)) ||
+                         ((access & GENERIC_READ) && !(other.share & FILE_SHARE_READ)) ||
+                         ((other.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) ||
+                         ((other.access & GENERIC_READ) && !(share & FILE_SHARE_READ));
+      if (clash) {
+        ::SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+      }
+    }
+  }
   if ((access & GENERIC_WRITE) && drive->openFails > 0) {
     --drive->openFails;
     ::SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE file = INVALID_HANDLE_VALUE;
-  if (!drive->IsCd() && !drive->noMedium && (access & (GENERIC_READ | GENERIC_WRITE))) {
+  if (!drive->IsCd() && !drive->noMedium && wanted.Data()) {
     const DWORD fileAccess = access & (GENERIC_READ | GENERIC_WRITE);
-    file = ::CreateFileA(drive->image.c_str(), fileAccess, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+    wanted.file = ::CreateFileA(drive->image.c_str(), fileAccess, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (wanted.file == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   }
   const uintptr_t handle = state_->nextHandle;
   state_->nextHandle += 4;
-  state_->handles[handle] = {drive, physical, access, file, 0};
+  state_->handles[handle] = wanted;
   ::SetLastError(0);
   return reinterpret_cast<HANDLE>(handle);
 }
 
 BOOL FakeDevices::Close(HANDLE device) {
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
   auto it = state_->handles.find(reinterpret_cast<uintptr_t>(device));
   if (it == state_->handles.end()) {
     ::SetLastError(ERROR_INVALID_HANDLE);
@@ -376,7 +556,16 @@ BOOL FakeDevices::Close(HANDLE device) {
     d.image = d.nextImages.front();
     d.nextImages.erase(d.nextImages.begin());
   }
+  const OpenDevice closed = it->second;
   state_->handles.erase(it);
+  // Closing a handle gives up its lock; the last handle of a volume lets it mount again.
+  if (closed.volume >= 0) {
+    Volume& v = d.volumes[closed.volume];
+    if (v.lockedBy == reinterpret_cast<uintptr_t>(device)) v.lockedBy = 0;
+    bool more = false;
+    for (const auto& [h, other] : state_->handles) more = more || state_->SameObject(other, closed);
+    if (!more) v.dismounted = false;
+  }
   return TRUE;
 }
 
@@ -385,6 +574,11 @@ namespace {
 BOOL Fail(DWORD error) {
   ::SetLastError(error);
   return FALSE;
+}
+
+// How far a handle reaches: its volume, or the whole disk.
+ULONGLONG Extent(const OpenDevice& open) {
+  return open.volume >= 0 ? open.drive->volumes[open.volume].size : open.drive->capacity;
 }
 
 // A disk's answer to the few SCSI commands asked of it.
@@ -400,6 +594,9 @@ mmc::Outcome DiskCommand(const Drive& d, const UCHAR* cdb, void* data, ULONG len
   if (cdb[0] == 0x00 || cdb[0] == 0x25) {
     if (d.noMedium) {
       check(2, 0x3A);
+    } else if (::GetTickCount64() < d.readyAt) {
+      check(2, 0x04);  // becoming ready
+      out.sense[13] = 0x01;
     } else if (cdb[0] == 0x25 && length >= 8) {
       const ULONGLONG last = d.capacity / kDiskSector - 1;
       const uint32_t lba = last > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(last);
@@ -418,9 +615,11 @@ mmc::Outcome DiskCommand(const Drive& d, const UCHAR* cdb, void* data, ULONG len
 
 BOOL FakeDevices::Control(HANDLE device, DWORD code, void* in, DWORD inSize, void* out,
                           DWORD outSize, DWORD* returned) {
+  std::unique_lock<std::recursive_mutex> guard(state_->mutex);
   OpenDevice* open = state_->ByHandle(device);
   if (!open) return Fail(ERROR_INVALID_HANDLE);
   Drive& d = *open->drive;
+  if (d.vanished) return Fail(kUnplugged);
   DWORD ignored = 0;
   DWORD& got = returned ? *returned : ignored;
   got = 0;
@@ -439,7 +638,11 @@ BOOL FakeDevices::Control(HANDLE device, DWORD code, void* in, DWORD inSize, voi
         return Fail(ERROR_INVALID_PARAMETER);
       mmc::Outcome result;
       if (d.IsCd()) {
-        if (spt.Cdb[0] == 0x2A && d.writeDelayMs) ::Sleep(d.writeDelayMs);
+        if (spt.Cdb[0] == 0x2A && d.writeDelayMs) {
+          guard.unlock();
+          ::Sleep(d.writeDelayMs);
+          guard.lock();
+        }
         const ULONGLONG now = ::GetTickCount64();
         d.writer->Advance(now - d.lastTick);
         d.lastTick = now;
@@ -532,15 +735,37 @@ BOOL FakeDevices::Control(HANDLE device, DWORD code, void* in, DWORD inSize, voi
     case IOCTL_DISK_UPDATE_PROPERTIES:
       if (d.IsCd()) return Fail(ERROR_INVALID_FUNCTION);
       return d.noMedium ? Fail(ERROR_NOT_READY) : TRUE;
-    case FSCTL_LOCK_VOLUME:
+    case FSCTL_LOCK_VOLUME: {
       if (d.lockFails) return Fail(ERROR_ACCESS_DENIED);
-      d.locked = true;
+      if (open->volume < 0) {  // the disk's own handle: no volume to lock
+        d.locked = true;
+        return TRUE;
+      }
+      // The system grants the lock only to the volume's one open handle that moves data.
+      Volume& v = d.volumes[open->volume];
+      if (v.lockedBy != 0) return Fail(ERROR_ACCESS_DENIED);
+      for (const auto& [h, other] : state_->handles)
+        if (h != reinterpret_cast<uintptr_t>(device) && other.Data() && state_->SameObject(other, *open))
+          return Fail(ERROR_ACCESS_DENIED);
+      v.lockedBy = reinterpret_cast<uintptr_t>(device);
+      state_->log.push_back("lock " + state_->Name(*open));
       return TRUE;
+    }
     case FSCTL_UNLOCK_VOLUME:
-      if (!d.locked) return Fail(ERROR_NOT_LOCKED);
-      d.locked = false;
+      if (open->volume < 0) {
+        if (!d.locked) return Fail(ERROR_NOT_LOCKED);
+        d.locked = false;
+        return TRUE;
+      }
+      if (d.volumes[open->volume].lockedBy != reinterpret_cast<uintptr_t>(device))
+        return Fail(ERROR_NOT_LOCKED);
+      d.volumes[open->volume].lockedBy = 0;
+      state_->log.push_back("unlock " + state_->Name(*open));
       return TRUE;
     case FSCTL_DISMOUNT_VOLUME:
+      if (open->volume < 0) return Fail(ERROR_INVALID_PARAMETER);
+      d.volumes[open->volume].dismounted = true;
+      state_->log.push_back("dismount " + state_->Name(*open));
       return TRUE;
     default:
       return Fail(ERROR_INVALID_FUNCTION);
@@ -548,20 +773,23 @@ BOOL FakeDevices::Control(HANDLE device, DWORD code, void* in, DWORD inSize, voi
 }
 
 BOOL FakeDevices::Read(HANDLE device, void* buffer, DWORD size, DWORD* read) {
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
   OpenDevice* open = state_->ByHandle(device);
   if (read) *read = 0;
   if (!open) return Fail(ERROR_INVALID_HANDLE);
   Drive& d = *open->drive;
+  if (d.vanished) return Fail(kUnplugged);
   if (d.IsCd()) return Fail(ERROR_INVALID_FUNCTION);
   if (d.noMedium) return Fail(ERROR_NOT_READY);
   if (!(open->access & GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED);
   if (size % kDiskSector) return Fail(ERROR_INVALID_PARAMETER);
+  const ULONGLONG end = Extent(*open);
   const ULONGLONG available =
-      open->position >= static_cast<LONGLONG>(d.capacity) ? 0 : d.capacity - open->position;
+      open->position >= static_cast<LONGLONG>(end) ? 0 : end - open->position;
   const DWORD want = static_cast<DWORD>(std::min<ULONGLONG>(size, available));
   std::memset(buffer, 0, want);
   LARGE_INTEGER at;
-  at.QuadPart = open->position;
+  at.QuadPart = static_cast<LONGLONG>(open->Base()) + open->position;
   DWORD got = 0;
   if (want && (!::SetFilePointerEx(open->file, at, nullptr, FILE_BEGIN) ||
                !::ReadFile(open->file, buffer, want, &got, nullptr)))
@@ -573,20 +801,39 @@ BOOL FakeDevices::Read(HANDLE device, void* buffer, DWORD size, DWORD* read) {
 }
 
 BOOL FakeDevices::Write(HANDLE device, const void* buffer, DWORD size, DWORD* written) {
+  std::unique_lock<std::recursive_mutex> guard(state_->mutex);
   OpenDevice* open = state_->ByHandle(device);
   if (written) *written = 0;
   if (!open) return Fail(ERROR_INVALID_HANDLE);
   Drive& d = *open->drive;
+  if (d.vanished) return Fail(kUnplugged);
   if (d.IsCd()) return Fail(ERROR_INVALID_FUNCTION);
   if (d.noMedium) return Fail(ERROR_NOT_READY);
   if (!(open->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+  // The system keeps a mounted file system's sectors for itself: a write through a volume needs
+  // the volume locked or dismounted, and so does a write through the disk that reaches into it.
+  const ULONGLONG from = open->Base() + static_cast<ULONGLONG>(open->position), to = from + size;
+  for (size_t i = 0; i < d.volumes.size(); ++i) {
+    const Volume& v = d.volumes[i];
+    const bool reached = open->volume >= 0 ? static_cast<int>(i) == open->volume
+                                           : from < v.offset + v.size && v.offset < to;
+    if (reached && !v.dismounted && v.lockedBy == 0) return Fail(ERROR_ACCESS_DENIED);
+  }
   const long call = static_cast<long>(d.writeCalls++);
+  if (call == d.vanishAtWrite) {
+    d.vanished = true;
+    return Fail(kUnplugged);
+  }
   if (call == d.failWriteAt) return Fail(d.failError);
   if (size % kDiskSector) return Fail(ERROR_INVALID_PARAMETER);
-  if (static_cast<ULONGLONG>(open->position) + size > d.capacity)
+  if (static_cast<ULONGLONG>(open->position) + size > Extent(*open))
     return Fail(ERROR_SECTOR_NOT_FOUND);
+  if (!open->logged) {
+    open->logged = true;
+    state_->log.push_back("write " + state_->Name(*open));
+  }
   LARGE_INTEGER at;
-  at.QuadPart = open->position;
+  at.QuadPart = static_cast<LONGLONG>(from);
   DWORD put = 0;
   if (!::SetFilePointerEx(open->file, at, nullptr, FILE_BEGIN) ||
       !::WriteFile(open->file, buffer, size, &put, nullptr))
@@ -594,18 +841,23 @@ BOOL FakeDevices::Write(HANDLE device, const void* buffer, DWORD size, DWORD* wr
   open->position += put;
   open->wrote = true;
   if (written) *written = put;
-  if (d.writeDelayMs) ::Sleep(d.writeDelayMs);
+  if (d.writeDelayMs) {
+    guard.unlock();
+    ::Sleep(d.writeDelayMs);
+  }
   return TRUE;
 }
 
 BOOL FakeDevices::Seek(HANDLE device, LONGLONG offset, DWORD method, LONGLONG* position) {
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
   OpenDevice* open = state_->ByHandle(device);
   if (!open) return Fail(ERROR_INVALID_HANDLE);
+  if (open->drive->vanished) return Fail(kUnplugged);
   LONGLONG base = 0;
   if (method == FILE_CURRENT)
     base = open->position;
   else if (method == FILE_END)
-    base = static_cast<LONGLONG>(open->drive->capacity);
+    base = static_cast<LONGLONG>(Extent(*open));
   else if (method != FILE_BEGIN)
     return Fail(ERROR_INVALID_PARAMETER);
   if (base + offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
@@ -615,16 +867,21 @@ BOOL FakeDevices::Seek(HANDLE device, LONGLONG offset, DWORD method, LONGLONG* p
 }
 
 DWORD FakeDevices::LogicalDrives() {
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
   DWORD mask = 1u << ('C' - 'A');
-  for (auto& d : state_->drives)
-    if (!d->noVolume) mask |= 1u << (d->letter - 'A');
+  for (auto& d : state_->drives) {
+    if (d->vanished) continue;
+    if (d->IsCd()) mask |= 1u << (d->letter - 'A');
+    for (const Volume& v : d->volumes) mask |= 1u << (v.letter - 'A');
+  }
   return mask;
 }
 
 UINT FakeDevices::DriveType(const char* root) {
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
   if (!root || !root[0]) return DRIVE_UNKNOWN;
-  Drive* d = state_->ByLetter(root[0]);
-  if (d && d->noVolume) return DRIVE_NO_ROOT_DIR;
+  int volume = -1;
+  Drive* d = state_->ByDriveLetter(root[0], &volume);
   if (!d)
     return std::toupper(static_cast<unsigned char>(root[0])) == 'C' ? DRIVE_FIXED
                                                                     : DRIVE_NO_ROOT_DIR;
@@ -640,14 +897,17 @@ UINT FakeDevices::DriveType(const char* root) {
 }
 
 DWORD FakeDevices::QueryDosDevice(const char* name, char* target, DWORD size) {
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
   if (!name) {  // all names: the drive letters, then the physical disks
     std::string all = "C:";
     all += '\0';
     for (auto& d : state_->drives) {
-      if (!d->noVolume) all += std::string(1, d->letter) + ":" + '\0';
+      if (d->vanished) continue;
+      if (d->IsCd()) all += std::string(1, d->letter) + ":" + '\0';
+      for (const Volume& v : d->volumes) all += std::string(1, v.letter) + ":" + '\0';
     }
     for (auto& d : state_->drives) {
-      if (!d->IsCd()) all += "PhysicalDrive" + std::to_string(d->number) + '\0';
+      if (!d->IsCd() && !d->vanished) all += "PhysicalDrive" + std::to_string(d->number) + '\0';
     }
     all += '\0';
     if (all.size() > size) {
@@ -657,7 +917,8 @@ DWORD FakeDevices::QueryDosDevice(const char* name, char* target, DWORD size) {
     std::memcpy(target, all.data(), all.size());
     return static_cast<DWORD>(all.size());
   }
-  Drive* d = name && name[0] && name[1] == ':' ? state_->ByLetter(name[0]) : nullptr;
+  int volume = -1;
+  Drive* d = name && name[0] && name[1] == ':' ? state_->ByDriveLetter(name[0], &volume) : nullptr;
   if (!d) {
     ::SetLastError(ERROR_FILE_NOT_FOUND);
     return 0;
@@ -672,7 +933,8 @@ DWORD FakeDevices::QueryDosDevice(const char* name, char* target, DWORD size) {
       device = "\\Device\\CdRom" + std::to_string(d->number);
       break;
     default:
-      device = "\\Device\\Harddisk" + std::to_string(d->number) + "\\DP(1)0-0+1";
+      device = "\\Device\\Harddisk" + std::to_string(d->number) + "\\DP(" +
+               std::to_string(volume + 1) + ")0-0+1";
       break;
   }
   if (device.size() + 2 > size) {
@@ -688,9 +950,10 @@ BOOL FakeDevices::VolumeInformation(const char* root, char* name, DWORD nameSize
                                     DWORD* maxComponent, DWORD* flags, char* fileSystem,
                                     DWORD fileSystemSize) {
   // "X:\" or the device form "\\.\X:\".
+  std::lock_guard<std::recursive_mutex> guard(state_->mutex);
   if (root && std::strncmp(root, "\\\\.\\", 4) == 0) root += 4;
-  Drive* d = root && root[0] ? state_->ByLetter(root[0]) : nullptr;
-  if (d && d->noVolume) d = nullptr;
+  int volume = -1;
+  Drive* d = root && root[0] ? state_->ByDriveLetter(root[0], &volume) : nullptr;
   if (!d) return Fail(ERROR_PATH_NOT_FOUND);
   if (d->noMedium || d->fileSystem.empty())
     return Fail(d->noMedium ? ERROR_NOT_READY : ERROR_UNRECOGNIZED_VOLUME);

@@ -98,6 +98,13 @@ TEST_F(FakeDisks, WritesLandInTheImageUntilTheFault) {
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   std::vector<char> block(32768);
   DWORD written = 0;
+  // F: is mounted: its sectors are the system's until it is locked.
+  EXPECT_FALSE(fake_.Write(f, block.data(), 32768, &written));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  HANDLE volume = fake_.Open("\\\\.\\F:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(volume, INVALID_HANDLE_VALUE);
+  DWORD none = 0;
+  ASSERT_TRUE(fake_.Control(volume, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &none));
   for (int i = 0; i < 3; ++i) {
     std::fill(block.begin(), block.end(), static_cast<char>('a' + i));
     ASSERT_TRUE(fake_.Write(f, block.data(), 32768, &written)) << i;
@@ -136,7 +143,9 @@ TEST_F(FakeDisks, WritesLandInTheImageUntilTheFault) {
   EXPECT_EQ(capacity[2] << 8 | capacity[3], 511);  // last block of 512 blocks
   EXPECT_EQ(capacity[6], 2);                       // 512-byte blocks
   fake_.Close(f);
+  fake_.Close(volume);
   EXPECT_EQ(fake_.OpenHandles(), 0);
+  EXPECT_FALSE(fake_.Locked('F')) << "closing the handle gave up the lock";
 
   const std::vector<char> image = ReadAll(usb_);
   ASSERT_EQ(image.size(), 3u * 32768);
@@ -204,11 +213,167 @@ TEST(FakeDiskettes, MediaTypesAndASetOfDiskettes) {
     std::memset(block, mark, sizeof block);
     HANDLE w = fake.Open("\\\\.\\B:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
     ASSERT_NE(w, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(fake.Control(w, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &got));
     EXPECT_TRUE(fake.Write(w, block, sizeof block, &written));
     fake.Close(w);
   }
   EXPECT_EQ(ReadAll(first), std::vector<char>(512, '1'));
   EXPECT_EQ(ReadAll(second), std::vector<char>(512, '3'));  // the last one stays in
+}
+
+// The rules under which the system refuses: share modes, locks, mounted volumes, volumes at
+// their offsets, a stick with several volumes, a drive pulled out, a drive slow to become ready
+// and a user without administrator rights.
+class FakeSystemRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_ = TempPath("zeb-fake-rules.img");
+    ::DeleteFileA(disk_.c_str());
+    // Two volumes: F: at 64 KB (up to 192 KB), G: from 192 KB to the end at 256 KB.
+    Load("F: removable image=" + disk_ + " capacity=262144 number=2 volume-offset=65536 "
+         "more-volumes=G:196608 fs=FAT label=TWO\n");
+  }
+  void Load(const std::string& scenario) {
+    std::string error;
+    ASSERT_TRUE(fake_.LoadText(scenario, "", &error)) << error;
+  }
+  HANDLE Open(const char* name, DWORD access, DWORD share) { return fake_.Open(name, access, share); }
+  bool Control(HANDLE h, DWORD code) {
+    DWORD got = 0;
+    return fake_.Control(h, code, nullptr, 0, nullptr, 0, &got) != FALSE;
+  }
+  bool WriteSector(HANDLE h, char mark) {
+    std::vector<char> sector(512, mark);
+    DWORD written = 0;
+    return fake_.Write(h, sector.data(), 512, &written) != FALSE;
+  }
+
+  FakeDevices fake_;
+  std::string disk_;
+  static constexpr DWORD kRW = GENERIC_READ | GENERIC_WRITE;
+  static constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
+};
+
+TEST_F(FakeSystemRules, ShareModesBothWays) {
+  const struct {
+    DWORD firstAccess, firstShare, secondAccess, secondShare;
+    bool opens;
+  } cases[] = {
+      {kRW, FILE_SHARE_READ, GENERIC_READ, kShareAll, true},       // a reader next to the writer
+      {kRW, FILE_SHARE_READ, kRW, kShareAll, false},               // no second writer
+      {GENERIC_READ, kShareAll, kRW, FILE_SHARE_READ, true},
+      {kRW, kShareAll, GENERIC_READ, FILE_SHARE_READ, false},      // would deny the writer
+      {kRW, FILE_SHARE_READ, 0, 0, true},                          // queries need no sharing
+  };
+  for (const auto& c : cases) {
+    HANDLE first = Open("\\\\.\\PhysicalDrive2", c.firstAccess, c.firstShare);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    HANDLE second = Open("\\\\.\\PhysicalDrive2", c.secondAccess, c.secondShare);
+    EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.opens);
+    if (second == INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    } else {
+      fake_.Close(second);
+    }
+    // The disk and its volumes are different objects.
+    HANDLE volume = Open("\\\\.\\F:", kRW, kShareAll);
+    EXPECT_NE(volume, INVALID_HANDLE_VALUE);
+    fake_.Close(volume);
+    fake_.Close(first);
+  }
+  EXPECT_EQ(fake_.OpenHandles(), 0);
+}
+
+TEST_F(FakeSystemRules, LocksDismountsAndWhereWritesLand) {
+  HANDLE disk = Open("\\\\.\\PhysicalDrive2", kRW, FILE_SHARE_READ);
+  HANDLE f = Open("\\\\.\\F:", kRW, kShareAll);
+  HANDLE f2 = Open("\\\\.\\F:", GENERIC_READ, kShareAll);
+  HANDLE g = Open("\\\\.\\G:", kRW, kShareAll);
+  ASSERT_NE(g, INVALID_HANDLE_VALUE);
+  // Sector 0 lies before every volume; F: begins at 64 KB and is mounted.
+  EXPECT_TRUE(WriteSector(disk, 'm'));
+  ASSERT_TRUE(fake_.Seek(disk, 65536, FILE_BEGIN, nullptr));
+  EXPECT_FALSE(WriteSector(disk, 'x'));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(WriteSector(f, 'x')) << "a mounted, unlocked volume";
+  EXPECT_FALSE(Control(f, FSCTL_LOCK_VOLUME)) << "another handle of F: is open";
+  fake_.Close(f2);
+  EXPECT_TRUE(Control(f, FSCTL_LOCK_VOLUME));
+  EXPECT_EQ(Open("\\\\.\\F:", GENERIC_READ, kShareAll), INVALID_HANDLE_VALUE) << "locked";
+  EXPECT_TRUE(WriteSector(f, 'f'));  // lands at 64 KB
+  ASSERT_TRUE(fake_.Seek(disk, 65536 + 512, FILE_BEGIN, nullptr));
+  EXPECT_TRUE(WriteSector(disk, 'd'));
+  // Reaching into G: from the disk needs G: locked or dismounted too.
+  ASSERT_TRUE(fake_.Seek(disk, 196608 - 512, FILE_BEGIN, nullptr));
+  std::vector<char> two(1024, 'y');
+  DWORD written = 0;
+  EXPECT_FALSE(fake_.Write(disk, two.data(), 1024, &written));
+  EXPECT_TRUE(Control(g, FSCTL_DISMOUNT_VOLUME));
+  EXPECT_TRUE(fake_.Dismounted('G'));
+  EXPECT_TRUE(fake_.Write(disk, two.data(), 1024, &written));
+  // Through a volume, offset 0 is the volume's first sector, and its end is the volume's end.
+  LONGLONG end = 0;
+  ASSERT_TRUE(fake_.Seek(g, 0, FILE_END, &end));
+  EXPECT_EQ(end, 65536);
+  char back[512];
+  DWORD got = 0;
+  ASSERT_TRUE(fake_.Seek(g, 0, FILE_BEGIN, nullptr));
+  ASSERT_TRUE(fake_.Read(g, back, 512, &got));
+  EXPECT_EQ(back[0], 'y');
+  EXPECT_EQ(fake_.Log(), (std::vector<std::string>{"write PhysicalDrive2", "lock F:", "write F:",
+                                                   "dismount G:"}));
+  fake_.Close(f);
+  EXPECT_FALSE(fake_.Locked('F')) << "the lock ends with its handle";
+  fake_.Close(g);
+  EXPECT_FALSE(fake_.Dismounted('G')) << "mounted again once its last handle closed";
+  fake_.Close(disk);
+  const std::vector<char> image = ReadAll(disk_);
+  ASSERT_GE(image.size(), 196608u + 512);
+  EXPECT_EQ(image[0], 'm');
+  EXPECT_EQ(image[65536], 'f');
+  EXPECT_EQ(image[65536 + 512], 'd');
+  EXPECT_EQ(image[196608], 'y');
+}
+
+TEST_F(FakeSystemRules, UnpluggedSlowAndNotAdministrator) {
+  Load("H: removable image=" + disk_ + " capacity=262144 number=7 ready-after-ms=60000\n"
+       "user: standard\n");
+  EXPECT_FALSE(fake_.UserIsAdministrator());
+  EXPECT_EQ(Open("\\\\.\\PhysicalDrive7", GENERIC_READ, kShareAll), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  HANDLE query = Open("\\\\.\\PhysicalDrive7", 0, kShareAll);
+  ASSERT_NE(query, INVALID_HANDLE_VALUE) << "queries need no rights";
+  fake_.Close(query);
+  Load("user: administrator\n");
+
+  // Not ready yet: TEST UNIT READY answers 02/04/01.
+  HANDLE h = Open("\\\\.\\PhysicalDrive7", kRW, kShareAll);
+  struct {
+    SCSI_PASS_THROUGH_DIRECT spt;
+    ULONG alignment;
+    UCHAR sense[32];
+  } record{};
+  record.spt.Length = sizeof record.spt;
+  record.spt.CdbLength = 6;
+  record.spt.SenseInfoLength = 32;
+  record.spt.SenseInfoOffset = offsetof(decltype(record), sense);
+  DWORD got = 0;
+  ASSERT_TRUE(fake_.Control(h, IOCTL_SCSI_PASS_THROUGH_DIRECT, &record, sizeof record, &record,
+                            sizeof record, &got));
+  EXPECT_EQ(record.spt.ScsiStatus, 2);
+  EXPECT_EQ(record.sense[12], 0x04);
+  EXPECT_EQ(record.sense[13], 0x01);
+
+  // Pulled out: gone from the names, its handles fail.
+  fake_.Unplug('H');
+  EXPECT_FALSE(WriteSector(h, 'z'));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  EXPECT_EQ(Open("\\\\.\\PhysicalDrive7", GENERIC_READ, kShareAll), INVALID_HANDLE_VALUE);
+  char names[512];
+  const DWORD n = fake_.QueryDosDevice(nullptr, names, sizeof names);
+  EXPECT_EQ(std::string(names, n).find("PhysicalDrive7"), std::string::npos);
+  EXPECT_EQ(fake_.LogicalDrives() & (1u << ('H' - 'A')), 0u);
+  fake_.Close(h);
 }
 
 TEST(FakeScenario, BadLinesAreNamed) {
@@ -226,6 +391,11 @@ TEST(FakeScenario, BadLinesAreNamed) {
       {"A: diskette image=a.img media-types=720k,3m", "line 1: unknown media type '3m'"},
       {"F: removable image=x.img media-types=1.44m",
        "line 1: media-types= and then= are for diskette drives"},
+      {"F: removable image=x.img capacity=65536 more-volumes=F:512",
+       "line 1: drive letter used twice"},
+      {"F: removable image=x.img capacity=65536 more-volumes=G:70000",
+       "line 1: volumes overlap or lie past the end"},
+      {"user: root", "line 1: expected 'user: administrator' or 'user: standard'"},
   };
   for (const auto& c : cases) {
     FakeDevices fake;
