@@ -136,6 +136,8 @@ Where parse_where(const MemoryReader& r, const std::string& key, const std::stri
     };
     Coord coords[] = {{"socket", &w.socket, 3}, {"branch", &w.branch, 1}, {"smi", &w.smi, 1},
                       {"ddr", &w.ddr, 1},       {"slot", &w.slot, 1}};
+    if (row && (name == "ddr" || name == "slot"))
+      r.fail(where, "\"row\" names a DDR channel and a slot: give it alone");
     bool known = false;
     for (Coord& c : coords) {
       if (name != c.name) continue;
@@ -151,8 +153,6 @@ Where parse_where(const MemoryReader& r, const std::string& key, const std::stri
       row = true;
       w.ddr = n & 1;
       w.slot = n >> 1;
-    } else if (row && (name == "ddr" || name == "slot")) {
-      r.fail(where, "\"row\" names a DDR channel and a slot: give it alone");
     }
     if (!known) r.fail(where, "\"" + part + "\" is not one of socketN, branchN, smiN, ddrN, slotN, rowN");
     if (dot == key.size()) break;
