@@ -86,9 +86,14 @@ void CollectHub(CsrPipeBus& bus, u8 own, u8 socket, MhubDiscoveryList& list) {
   TraceMessage(TRACE_MRC, "MRC - CPU[%d] GETS MEMORY NODE DATA FROM CPU[%d]\n", own, socket);
   MemCheckpoint(socket, 0, 0x80, Tag('M', 'I', 'n', '5'));
   HubRecord& hub = list.Hub[list.NumOfHubs];
-  if (GetPipePackage(bus, socket, &hub, kHubRecordSize) != 0) {
+  const u32 received = GetPipePackage(bus, socket, &hub, kHubRecordSize);
+  if (received == kHubRecordSize) {
     TraceMessage(TRACE_MRC, "MRC - GetPipePackage() of ID[%d]completes. Package[Size=%d] Info:\n", socket,
                  kHubRecordSize);
+  } else {
+    TraceMessage(TRACE_MRC, "MRC - CPU[%d] HUB RECORD NOT RECEIVED (%d of %d bytes)\n", socket, received,
+                 kHubRecordSize);
+    MarkHubNotReceived(hub, socket);
   }
   for (u32 b = 0; b < kBranchesPerHub; ++b) {
     TraceMessage(TRACE_MRC, "MRC - CPU[%d] BRANCH[%d] Status = %08x\n", socket, b, hub.Branch[b].Status);
@@ -101,6 +106,21 @@ void CollectHub(CsrPipeBus& bus, u8 own, u8 socket, MhubDiscoveryList& list) {
 }
 
 }  // namespace
+
+// A record that did not arrive whole (no size, an oversized one, a failed
+// transfer) says nothing about the socket's memory: whatever part of it
+// landed is dropped, and the socket is reported as failed rather than
+// passed off as a socket whose branches all worked (status 0).
+void MarkHubNotReceived(HubRecord& hub, u8 socket) {
+  __builtin_memset(&hub, 0, sizeof(hub));
+  hub.HubId = socket;
+  hub.Status = MRC_GENERAL_FAILURE;
+  hub.NumOfBr = kBranchesPerHub;
+  for (u8 b = 0; b < kBranchesPerHub; ++b) {
+    hub.Branch[b].BranchId = b;
+    hub.Branch[b].Status = MRC_GENERAL_FAILURE;
+  }
+}
 
 u8 AcquireCommandPipe(u8 socket) { return GetSbspSocketId() == socket ? 1 : 0; }
 

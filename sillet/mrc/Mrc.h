@@ -39,6 +39,7 @@ MrcStatus ServeSbspCommands(u8 socket, MhubDiscoveryList& list);
 void PbspMemoryInitEntry();
 void PipeRendezvous(Host& host, u8 request);
 u8 AcquireCommandPipe(u8 socket);
+void MarkHubNotReceived(HubRecord& hub, u8 socket);
 
 // The SBSP's part of a rendezvous round: the SPD bus action for the
 // requests gathered (own and the PBSPs'). Request 1 hands the bus to the

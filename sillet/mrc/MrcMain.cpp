@@ -12,6 +12,7 @@
 #include "MemCheckpoint.h"
 #include "MrcAssert.h"
 #include "Mrc.h"
+#include "spd/Spd.h"
 
 namespace sillet {
 
@@ -151,12 +152,21 @@ MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discov
   if (MemSetupSeam seam = ActiveMemSetupSeam()) seam(setup);
 #endif
   setup.DiscoveryListAddress = AddressOf(&list);
-  // The RAS requests and the workaround report come with the policy hooks;
-  // the SMBus controller and the frequency synchronisation with the SPD
-  // layer.
+  // Only the two modes have a protocol: with any other value the SBSP would
+  // start PBSPs it never collects, and they would wait in the pipe for ever.
+  if (setup.FbdInitMode != kInitBySbsp && setup.FbdInitMode != kInitPerSocket) {
+    TraceMessage(TRACE_MRC, "MRC - MFbdInitMode %d is not valid, using %d\n", setup.FbdInitMode, kInitPerSocket);
+    setup.FbdInitMode = kInitPerSocket;
+  }
+  // The RAS requests and the workaround report come with the policy hooks,
+  // the frequency synchronisation with the SPD bus hooks.
 
   const u32 scratch = CsrRead32(own, 0, 0, ScratchRegisterC8);
   CsrWrite32(own, 0, 0, ScratchRegisterC8, (setup.Options & kOptionKeepScratchC8) ? scratch : 0);
+
+  // The chipset SMBus and power-management functions, before any socket
+  // needs the SMBus.
+  if (FindChipsetSmbus(setup) != MRC_SUCCESS) AssertOnError(MRC_ICH_CONFIG_FAILURE);
 
   for (u32 i = 0; i < 2; ++i) {
     if (setup.SkipNode[i] < kNodeCount) setup.Node[setup.SkipNode[i]].BranchEnable = 0;
@@ -200,7 +210,7 @@ MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discov
   if (ReadSmiRetrainCounter(own) != 0) {
     PrintDebugMessage(0x20000, "BIOS - successful boot, clearing SMI retrain counter.\n");
   }
-  WriteSmiRetrainCounter(own, 0);
+  ClearSmiRetrainCounter(own);
 
   u32 microseconds = 0;
   const u64 seconds = Divide64By32(ElapsedMicroseconds(nullptr, start), 1000000, &microseconds);

@@ -9,6 +9,11 @@
 #include "MrcAssert.h"
 #include "Mrc.h"
 #include "SocketInit.h"
+#include "spd/Spd.h"
+#include "dimm/Dimm.h"
+#include "dimm/TechnologyTable.h"
+#include "timing/FrequencyTable.h"
+#include "timing/Timing.h"
 
 namespace sillet {
 
@@ -87,6 +92,24 @@ MrcStatus ExtendedMemBistStage(Host& host) {
 
 MrcStatus RunHostStage(Host& host, const Stage& stage) {
   switch (stage.number) {
+    case 1:
+      return ReadSpdData(host);
+    case 0:
+      // Of the chipset stage, only the base clock code that the clock
+      // stage needs is in this build.
+      host.BaseClockCode = kBaseClock133;
+      TraceMessage(TRACE_MRC, "MRC - %s skipped: not in this build\n", stage.name);
+      return MRC_SUCCESS;
+    case 3:
+      return DetectFbdModules(host);
+    case 4:
+      return CheckDimmCompatability(host);
+    case 5:
+      return CheckDimmRanks(host);
+    case 6:
+      return InitFbdClocks(host);
+    case 10:
+      return GetCommonTimings(host);
     case 23:
       return ExtendedMemBistStage(host);
     default:
@@ -130,6 +153,14 @@ void FillIdentification(const Host& host, u32 ddr, u32 slot, u8 (&out)[2][25]) {
 }
 
 }  // namespace
+
+bool BranchLostDimms(const Host& host) {
+  for (u32 c = 0; c < kSmiChannels; ++c)
+    for (u32 d = 0; d < kDdrChannels; ++d)
+      for (u32 s = 0; s < kDimmSlots; ++s)
+        if (host.Smi[c].Ddr[d].Dimm[s].Failed) return true;
+  return false;
+}
 
 u32 RankCountAtFirstDisabled(const HostDimm& dimm) {
   u32 count = 0;
@@ -267,6 +298,7 @@ MrcStatus InitStructures(Host& host, const void* /*platformTable*/, Host& /*same
   host.NumSmiChannels = kSmiChannels;
   host.BranchEnable = 1;
   host.NodeIndex = static_cast<u8>(socket * 2 + branch);
+  host.SmbusSegment = kNoSmbusSegment;
   host.MembistSeed = setup.MembistSeed != 0 ? setup.MembistSeed : kDefaultMembistSeed;
 
   const NodeRasSetup& node = setup.Node[host.NodeIndex & 7];
@@ -277,6 +309,9 @@ MrcStatus InitStructures(Host& host, const void* /*platformTable*/, Host& /*same
   host.PlatformHeader = kPlatformHeader;
   host.PlatformWords[0] = kPlatformWords[0];
   host.PlatformWords[1] = kPlatformWords[1];
+  __builtin_memcpy(host.FrequencyTable, kFrequencyTable, sizeof(host.FrequencyTable));
+  __builtin_memcpy(host.TechnologyTable, kTechnologyTable, sizeof(host.TechnologyTable));
+  __builtin_memcpy(host.ClockPeriods, kClockPeriods, sizeof(host.ClockPeriods));
   for (u32 c = 0; c < kSmiChannels; ++c) {
     for (u32 d = 0; d < kDdrChannels; ++d) {
       HostDdrChannel& channel = host.Smi[c].Ddr[d];
@@ -352,7 +387,7 @@ MrcStatus FbdInit(Host& host, BranchRecord& record) {
                         host.Socket, host.Branch, retries);
       if (retries < kMaxPowerGoodRetries) {
         PrintDebugMessage(DEBUG_SMI_RETRY, "BIOS - issuing power-good cycle as a retry.\n");
-        WriteSmiRetrainCounter(host.Socket, static_cast<u8>(retries + 1));
+        IncrementSmiRetrainCounter(host.Socket);
         IoWrite8(ResetPort, kFullReset);
         HaltForever();  // the reset does not come back here
       }
@@ -364,7 +399,9 @@ MrcStatus FbdInit(Host& host, BranchRecord& record) {
   }
   // The uncore frequency report and the per-branch save of SPD images and
   // margins come with the platform output hooks.
-  if (status != MRC_SUCCESS && status != MRC_INIT_INCOMPLETE && status != MRC_NO_MEMORY) {
+  // "No memory" is a failure only when the stages disabled DIMMs the branch
+  // had; a branch that is empty or was skipped by the user has not failed.
+  if (status != MRC_SUCCESS && status != MRC_INIT_INCOMPLETE && (status != MRC_NO_MEMORY || BranchLostDimms(host))) {
     const u32 failures = CsrRead32(host.Socket, 0, 0, BranchFailureRegister);
     CsrWrite32(host.Socket, 0, 0, BranchFailureRegister, failures | (1u << (16 + host.Branch)));
   }

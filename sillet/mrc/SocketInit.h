@@ -27,5 +27,7 @@ MrcStatus BranchStatusForFailure(u8 failureType);
 void FillBranchRecord(const Host& host, BranchRecord& record);
 // A DIMM's rank count cut at its first rank that is not enabled.
 u32 RankCountAtFirstDisabled(const HostDimm& dimm);
+// True when any DIMM of the branch was disabled by a stage.
+bool BranchLostDimms(const Host& host);
 
 }  // namespace sillet

@@ -73,19 +73,33 @@ u8 RiserPresent(u8 socket, u8 branch) {
   return (risers & (1u << (socket * 2 + branch))) == 0 ? 1 : 0;
 }
 
+// Extended CMOS is an index/data port pair that every socket may use, so
+// each access to the counter holds the index/data semaphore: another
+// socket's index write between ours and the data access would move the
+// read or write to another CMOS byte.
 u8 ReadSmiRetrainCounter(u8 socket) {
-  OemAcquireRdMdfyWrtGpioSemaphore(socket);
+  OemAcquireIndxDataPairGpioSemaphore(socket);
   IoWrite8(ExtCmosIndexPort, kCmosSmiRetrainCounter);
   const u8 value = IoRead8(ExtCmosDataPort);
-  OemReleaseRdMdfyWrtGpioSemaphore(socket);
+  OemReleaseIndxDataPairGpioSemaphore(socket);
   return value;
 }
 
-void WriteSmiRetrainCounter(u8 socket, u8 value) {
-  OemAcquireRdMdfyWrtGpioSemaphore(socket);
+u8 IncrementSmiRetrainCounter(u8 socket) {
+  OemAcquireIndxDataPairGpioSemaphore(socket);
   IoWrite8(ExtCmosIndexPort, kCmosSmiRetrainCounter);
-  IoWrite8(ExtCmosDataPort, value);
-  OemReleaseRdMdfyWrtGpioSemaphore(socket);
+  const u8 value = IoRead8(ExtCmosDataPort);
+  IoWrite8(ExtCmosIndexPort, kCmosSmiRetrainCounter);
+  IoWrite8(ExtCmosDataPort, static_cast<u8>(value + 1));
+  OemReleaseIndxDataPairGpioSemaphore(socket);
+  return value;
+}
+
+void ClearSmiRetrainCounter(u8 socket) {
+  OemAcquireIndxDataPairGpioSemaphore(socket);
+  IoWrite8(ExtCmosIndexPort, kCmosSmiRetrainCounter);
+  IoWrite8(ExtCmosDataPort, 0);
+  OemReleaseIndxDataPairGpioSemaphore(socket);
 }
 
 }  // namespace sillet

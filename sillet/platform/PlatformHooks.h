@@ -35,9 +35,11 @@ inline constexpr u8 kBoardRiserRegister = 0x25;
 // 1 when the riser of (socket, branch) is present and powered.
 u8 RiserPresent(u8 socket, u8 branch);
 
-// The SMI retrain counter: extended CMOS 0x76, under the read-modify-write
-// semaphore of the running socket.
+// The SMI retrain counter: extended CMOS 0x76, each operation under the
+// index/data semaphore of the running socket. Increment returns the value
+// it found, read and written under one hold.
 u8 ReadSmiRetrainCounter(u8 socket);
-void WriteSmiRetrainCounter(u8 socket, u8 value);
+u8 IncrementSmiRetrainCounter(u8 socket);
+void ClearSmiRetrainCounter(u8 socket);
 
 }  // namespace sillet

@@ -181,9 +181,16 @@ Outcome RunMemoryStage(const Scenario& scenario) {
     regs.poke(0x40E0, 0x8);  // MMCFG at 0x80000000
     regs.poke(sillet::SocketInfoRegister, present | (present << 8) | (uint32_t(scenario.sbsp) << 16));
     regs.poke(sillet::PipeStartRegister, s == scenario.sbsp ? 0 : kParkToken);
+    const auto script = scenario.scripts.find(s);
+    const int sizeReply = script == scenario.scripts.end() ? -1 : script->second.sizeReply;
     for (uint16_t reg : {sillet::PipeCommandRegister, sillet::PipeDataRegister}) {
-      regs.on_write(reg, [&machine, &monitor, s, reg](Access& a, u32, u32 merged) {
-        monitor.OnWrite(a.cpu >= 0 ? machine.socket_of(a.cpu) : -1, s, reg, merged);
+      regs.on_write(reg, [&machine, &monitor, s, reg, sizeReply](Access& a, u32, u32 merged) {
+        const int writer = a.cpu >= 0 ? machine.socket_of(a.cpu) : -1;
+        if (sizeReply >= 0 && reg == sillet::PipeCommandRegister && writer == s &&
+            !sillet::PipeWord::IsBusy(merged) && sillet::PipeWord::Command(merged) == sillet::PIPE_CMD_SIZE) {
+          merged = (merged & 0xFFFF) | (uint32_t(sizeReply) << 16);
+        }
+        monitor.OnWrite(writer, s, reg, merged);
         return merged;
       });
     }

@@ -21,6 +21,10 @@ struct SocketScript {
   Nanos duration = 10 * kMillisecond;
   uint32_t status = 0;              // hub status: 0, 0x4000 or 0x4016
   bool haltOnError = false;         // logs a warning with halt-on-error set
+  // Fault on the way back: the size the PBSP's reply to the SBSP's size
+  // query carries (-1: the real one). 0 means nothing to send; more than
+  // a hub record is refused by the SBSP.
+  int sizeReply = -1;
 };
 
 struct Scenario {

@@ -178,6 +178,51 @@ TEST(MrcDriver, SocketWithoutAWorkingBranch) {
   }
 }
 
+// A hub record that does not come back whole is the socket's failure, not
+// a socket whose branches worked: no size, or a size larger than a record.
+TEST(MrcDriver, HubRecordNotReceivedIsReportedAsAFailedSocket) {
+  for (int size : {0, int(sillet::kHubRecordSize) + 4}) {
+    SCOPED_TRACE("size reply " + std::to_string(size));
+    Scenario sc;
+    sc.sockets = 3;
+    sc.scripts[2].sizeReply = size;
+    const Outcome o = RunMemoryStage(sc);
+    ASSERT_EQ(o.run, RunOutcome::Finished) << Where(o);
+    EXPECT_EQ(o.result, 0);  // the other sockets' memory still works
+    EXPECT_EQ(o.list[1], 3);
+    EXPECT_EQ(HubAt(o, 1), o.hubs.at(1));
+    // Raw layout: hub id, branch count, status (u32), then the 4,825-byte
+    // branch records with their id at +2 and status (u32) at +14.
+    const Hub hub = HubAt(o, 2);
+    auto u32At = [&hub](size_t at) { return uint32_t(hub[at] | hub[at + 1] << 8 | hub[at + 2] << 16 | hub[at + 3] << 24); };
+    EXPECT_EQ(hub[0], 2);
+    EXPECT_EQ(hub[1], 2);
+    EXPECT_EQ(u32At(2), 0x4000u);
+    for (int b = 0; b < 2; ++b) {
+      const size_t at = 6 + size_t(b) * 4825;
+      EXPECT_EQ(hub[at + 2], b);
+      EXPECT_EQ(u32At(at + 14), 0x4000u) << "branch " << b;
+    }
+    for (int s = 1; s < 3; ++s) EXPECT_EQ(o.cpus[s].state, CpuState::Halted) << "socket " << s;
+  }
+}
+
+// A mode other than 1 or 2 is replaced by the default, so no PBSP is left
+// waiting in a pipe that nobody serves.
+TEST(MrcDriver, InvalidInitModeRunsPerSocket) {
+  for (uint8_t mode : {uint8_t(0), uint8_t(3), uint8_t(0xFF)}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    Scenario sc;
+    sc.sockets = 3;
+    sc.mode = mode;
+    const Outcome o = RunMemoryStage(sc);
+    Scenario asRun = sc;
+    asRun.mode = 2;
+    ExpectCleanRun(asRun, o);
+    ExpectPerSocketList(asRun, o);
+  }
+}
+
 // The PBSPs are still in the park routine when the SBSP starts them: the
 // start waits for the parked loop to clear its register, so it is not lost.
 TEST(MrcDriver, StartIsNotLostWhileAPbspLeavesThePark) {
