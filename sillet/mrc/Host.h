@@ -41,7 +41,18 @@ struct HostDimm {                 // 396 bytes
   u8 RankSize[kMaxRanks];         // 256 MB units
   u32 SpdAddress;                 // SPD SMBus address descriptor
   u32 ChangeWord;                 // change-detection word
-  u8 Details[370];                // timing and organisation values
+  u8 TechIndex;                   // entry of the DRAM technology table
+  u8 X4;                          // 1: x4 devices
+  u8 Ecc;                         // 1: ECC bus
+  u8 DimmRankSize;                // one rank of this DIMM, 256 MB units
+  u8 TckMin;                      // tCKmin, 1/8 ns
+  u8 ThermalOptions;              // SPD byte 31
+  u16 RegisterVendorId;           // SPD 66 << 8 | SPD 65 bits 6:0
+  u8 RegisterRevision;            // SPD byte 67
+  u16 ModuleVendorId;             // SPD 118 << 8 | SPD 117
+  u32 SerialNumber;               // SPD bytes 125..122, most significant first
+  u16 CaseTempMax;                // 1/16 degree Celsius
+  u8 Details[353];                // timing and organisation values
 };
 static_assert(sizeof(HostDimm) == 396);
 
@@ -52,7 +63,17 @@ struct HostDdrChannel {           // 383-byte header + two DIMMs
   u8 FailureType;
   u32 BufferSmbus;                // the buffer's SMBus descriptor
   u32 ChangeWord[kDimmSlots];     // per-slot change-detection words
-  u8 Details[367];
+  u8 SlotsInUse;                  // highest accepted slot + 1
+  u8 UsableSlots;                 // highest compatible slot + 1
+  u8 MaxTckMin;                   // largest tCKmin so far, 1/8 ns
+  u8 QuadRankDimms;
+  u8 DualRankDimms;
+  u8 SingleRankDimms;
+  u8 WidthMask;                   // bit 3 x4 seen, bit 4 x8 seen, bit 5 both
+  u8 PortValue8;                  // 8 once a DIMM is accepted; read by DDR training
+  u8 RefreshFlags;                // bit 2 extended temperature, bit 1 double refresh
+  u8 PortValue5;                  // 5 once timings are gathered; read by DDR training
+  u8 Details[357];
   HostDimm Dimm[kDimmSlots];
 };
 static_assert(sizeof(HostDdrChannel) == 383 + 2 * 396);
@@ -62,6 +83,40 @@ struct HostSmiChannel {
   HostDdrChannel Ddr[kDdrChannels];
 };
 static_assert(sizeof(HostSmiChannel) == 2374);
+
+// One possible rank of the branch (both SMI channels in lockstep), at
+// DDR channel * 8 + slot * 4 + rank. The mapping bytes M1..M12 are named by
+// their place in the record; DDR training programs them into the buffer.
+struct HostRankRecord {           // 43 bytes
+  u8 Enabled;                     // 0
+  u8 M1;                          // 1: rank-sharing flag
+  u8 M2;                          // 2: lane-field class
+  u8 M3;                          // 3
+  u8 RankBit0;                    // 4: rank AND 1
+  u8 M5;                          // 5
+  u8 PhysicalRank;                // 6: ((rank << 1) AND 3) | (slot AND 1)
+  u8 M7;                          // 7
+  u8 DdrChannel;                  // 8
+  u8 Slot;                        // 9
+  u8 M10;                         // 10
+  u8 M11;                         // 11
+  u8 M12;                         // 12: clock-delay field class
+  u8 Size;                        // 13: the lockstep pair, 256 MB units
+  u8 Training[29];                // training results of the rank
+};
+static_assert(sizeof(HostRankRecord) == 43);
+inline constexpr u32 kRankRecords = kDdrChannels * kDimmSlots * kMaxRanks;  // 16
+
+// The branch's common DRAM times in 1/8 ns (worst case over its DIMMs) ...
+struct DramTimes {
+  u16 tAA, tRCD, tRP, tRC, tRFC, tWR, tWTR, tRAS, tRTP, tRRD, tFAW;
+};
+static_assert(sizeof(DramTimes) == 22);
+// ... and in DDR clocks at the chosen frequency.
+struct DramClocks {
+  u16 nCL, nRCD, nRP, nRC, nRFC, nXSNR, nWR, nWTR, nRAS, nRTP, nRRD, nFAW;
+};
+static_assert(sizeof(DramClocks) == 24);
 
 struct HotPlugStep {
   u8 Step;                        // stage number being run
@@ -94,8 +149,12 @@ struct Host {
   HotPlugStep Progress;
 
   // 3. Branch-level results
-  u16 MinClockPeriod;
-  u8 CommonTimings[30];
+  u16 MinClockPeriod;             // minTCK, 1/8 ns
+  u16 CasMask;                    // bit k = CL k + 4, AND over the DIMMs
+  DramTimes Times;
+  u16 tCL;                        // nCL * tCK
+  u16 Cwl;
+  u8 TimingReserved[2];
   u8 DdrFrequency;
   u8 NumSmiChannels;              // 2
   u8 BranchEnable;
@@ -143,7 +202,20 @@ struct Host {
   u8 RegisterList[920];
   u8 ScanFields[kSmiChannels][(81 + 586 + 42) * 3];
   u8 TrainingSave[2361];          // copied into the branch record
-  u8 TrainingState[1491];
+  HostRankRecord Ranks[kRankRecords];
+  DramClocks Clocks;
+  u16 nREFI;
+  u16 n2REFI;
+  u8 DdrChannelsInUse[kSmiChannels];  // per SMI channel: highest DDR channel in use + 1
+  u8 Class1333;                   // some tCKmin in 10..12
+  u8 HasQuadRank;
+  u8 HasDualRank;
+  u8 HasSingleRank;
+  u8 TwoDimmsPerChannel;
+  u8 BaseClockCode;               // index of the base clock table
+  u8 RatioClass;                  // ratio class of the frequency table
+  u8 FrequencyEntry;              // selected frequency table entry
+  u8 TrainingState[765];
 
   // 8. Kept across branches
   u8 EntryMode;                   // always 0
@@ -159,6 +231,18 @@ static_assert(offsetof(Host, Smi) == 81);
 static_assert(offsetof(Host, Warnings) == 4829);
 static_assert(offsetof(Host, Spd) == 4965);
 static_assert(offsetof(Host, TrainingSave) == 12873);
+static_assert(offsetof(Host, MinClockPeriod) == 33);
+static_assert(offsetof(Host, CasMask) == 35);
+static_assert(offsetof(Host, Times) == 37);
+static_assert(offsetof(Host, DdrFrequency) == 65);
+static_assert(offsetof(Host, FrequencyTable) == 6270);
+static_assert(offsetof(Host, Ranks) == 15234);
+static_assert(offsetof(Host, Clocks) == 15922);
+static_assert(offsetof(Host, FrequencyEntry) == 15959);
+static_assert(offsetof(HostDdrChannel, SlotsInUse) == 16);
+static_assert(offsetof(HostDdrChannel, Dimm) == 383);
+static_assert(offsetof(HostDimm, TechIndex) == 26);
+static_assert(offsetof(HostDimm, CaseTempMax) == 41);
 static_assert(offsetof(Host, EntryMode) == 16725);
 static_assert(offsetof(Host, FbdInitMode) == 16726);
 static_assert(offsetof(Host, MemSetupAddress) == 16727);

@@ -1,0 +1,87 @@
+// Register vocabulary of a branch's memory controller.
+//
+// R(f, x): function f, register x of the branch's configuration device in
+// the socket's uncore (device 24 for branch 0, 25 for branch 1).
+// MC x: register x of the branch's controller block (box 6, one block of
+// 0x1000 per branch). U(d, f, x): other devices of the socket's uncore.
+//
+// Every read-modify-write goes through one rule: the bits of mask are
+// replaced by the same bits of value, the others are kept.
+#pragma once
+
+#include "../frame/Registers.h"
+#include "../frame/Types.h"
+#include "Host.h"
+
+namespace sillet {
+
+constexpr u32 FieldMask(u32 high, u32 low) {
+  return (high >= 31 ? 0xFFFFFFFFu : ((1u << (high + 1)) - 1)) & ~((1u << low) - 1);
+}
+constexpr u32 FieldValue(u32 high, u32 low, u32 value) { return (value << low) & FieldMask(high, low); }
+constexpr u32 Bit(u32 n) { return 1u << n; }
+constexpr u32 Replace(u32 old, u32 mask, u32 value) { return (old & ~mask) | (value & mask); }
+
+constexpr u16 UncoreOffset(u32 device, u32 function, u32 reg) {
+  return static_cast<u16>((device << 11) | (function << 8) | (reg & 0xFF));
+}
+constexpr u16 BranchConfigOffset(u8 branch, u32 function, u32 reg) {
+  return static_cast<u16>(0xC000 + function * 0x100 + reg + 0x800 * branch);
+}
+static_assert(BranchConfigOffset(1, 2, 0x64) == 0xCA64);
+static_assert(UncoreOffset(24, 2, 0x64) == 0xC264);
+
+inline u32 ReadR(const Host& host, u32 function, u32 reg) {
+  return CsrRead32(host.Socket, 0, 0, BranchConfigOffset(host.Branch, function, reg));
+}
+inline void WriteR(const Host& host, u32 function, u32 reg, u32 value) {
+  CsrWrite32(host.Socket, 0, 0, BranchConfigOffset(host.Branch, function, reg), value);
+}
+inline void ModifyR(const Host& host, u32 function, u32 reg, u32 mask, u32 value) {
+  WriteR(host, function, reg, Replace(ReadR(host, function, reg), mask, value));
+}
+
+inline u32 ReadMc(const Host& host, u16 reg) { return CsrRead32(host.Socket, BOX_TWO_DEVICES, host.Branch, reg); }
+inline void WriteMc(const Host& host, u16 reg, u32 value) {
+  CsrWrite32(host.Socket, BOX_TWO_DEVICES, host.Branch, reg, value);
+}
+inline void ModifyMc(const Host& host, u16 reg, u32 mask, u32 value) {
+  WriteMc(host, reg, Replace(ReadMc(host, reg), mask, value));
+}
+
+inline u32 ReadU(const Host& host, u32 device, u32 function, u32 reg) {
+  return CsrRead32(host.Socket, 0, 0, UncoreOffset(device, function, reg));
+}
+inline void WriteU(const Host& host, u32 device, u32 function, u32 reg, u32 value) {
+  CsrWrite32(host.Socket, 0, 0, UncoreOffset(device, function, reg), value);
+}
+
+// Memory controller block registers.
+inline constexpr u16 MC_DIMM_POPULATION = 0x28B8;
+inline constexpr u16 MC_CLOCK_CROSSING_2AF8 = 0x2AF8;
+inline constexpr u16 MC_CLOCK_CROSSING_2C64 = 0x2C64;
+inline constexpr u16 MC_CLOCK_CROSSING_2CB4 = 0x2CB4;
+inline constexpr u16 MC_CLOCK_CROSSING_2CE8 = 0x2CE8;
+
+// Configuration device registers, as (function, register).
+inline constexpr u32 R0_PROCESSOR_RATIO = 0x50;   // function 0: bits 6:0 uncore, 30:24 maximum ratio
+inline constexpr u32 R0_MINIMUM_RATIO = 0x54;     // function 0
+inline constexpr u32 R0_CROSSING_9C = 0x9C;       // function 0
+inline constexpr u32 R1_LANE_SELECT = 0xD0;       // function 1
+inline constexpr u32 R1_ELECTRICAL_C4 = 0xC4;     // function 1
+inline constexpr u32 R2_PROC_TX_VALUE = 0x5C;     // function 2
+inline constexpr u32 R2_PROC_TX_MASK = 0x60;      // function 2
+inline constexpr u32 R2_CLOCK_RATIO = 0x64;       // function 2: bits 4:0 multiplier, 9:5 divisor
+inline constexpr u32 R2_CLOCK_68 = 0x68;
+inline constexpr u32 R2_LINK_CONTROL = 0x6C;      // bit 0 apply
+inline constexpr u32 R2_CLOCK_70 = 0x70;
+inline constexpr u32 R2_CLOCK_74 = 0x74;
+inline constexpr u32 R2_CLOCK_94 = 0x94;
+inline constexpr u32 R2_CLOCK_98 = 0x98;
+inline constexpr u32 R2_CLOCK_B8 = 0xB8;
+inline constexpr u32 R2_CLOCK_C8 = 0xC8;
+
+// U(0, 2, 0x94): bit 0 unlocks the electrical registers for a while.
+inline constexpr u32 U_UNLOCK_DEVICE = 0, U_UNLOCK_FUNCTION = 2, U_UNLOCK_REG = 0x94;
+
+}  // namespace sillet
