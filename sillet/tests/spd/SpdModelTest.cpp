@@ -21,6 +21,7 @@
 #include "model/devices/Uncore.h"
 #include "model/memory/MemorySystem.h"
 #include "mrc/Host.h"
+#include "mrc/Mrc.h"
 #include "mrc/SocketInit.h"
 #include "mrc/spd/Spd.h"
 #include "platform/MemSetup.h"
@@ -472,4 +473,37 @@ TEST(SpdModel, ChipsetDiscovery) {
       if (w.offset == 0x3410 && w.size == 1 && !(w.value & 4)) adjusted = true;
     EXPECT_TRUE(adjusted);
   }
+}
+
+// The memory stage stops before any socket runs when the chipset has no
+// SMBus function: AssertOnError with 0x4020 (tag "MGen", low byte on 0x80).
+TEST(SpdModel, MissingChipsetSmbusStopsTheMemoryStage) {
+  Machine machine(parse_platform(PlatformText(R"({"slots": {"socket0.branch0.row0": "4g-2rx4-1333-rdimm"},
+      "faults": {"smbus_vendor": "0x10DE"}})"),
+                                 SIM_PLATFORMS "/spd-test.json"));
+  for (int s = 0; s < 4; ++s) {
+    machine.uncore(s)->regs().poke(0x40E0, 0x8);
+    machine.uncore(s)->regs().poke(sillet::SocketInfoRegister, 0x1 | (0x1 << 8));
+  }
+  FiberBackend backend(machine);
+  bool returned = false;
+  const RunOutcome run = backend.run(
+      [&](int) {
+        sillet::MrcEntry();
+        returned = true;
+      },
+      {machine.cpu_of_socket(0)});
+  EXPECT_EQ(run, RunOutcome::Finished);
+  EXPECT_FALSE(returned);
+  std::vector<u32> tags;
+  int lastCheckpoint = -1;
+  for (const PortEvent& e : machine.port_log()) {
+    if (e.port == 0xE8 && e.size == 4) tags.push_back(e.value);
+    if (e.port == 0x80) lastCheckpoint = static_cast<int>(e.value & 0xFF);
+  }
+  ASSERT_FALSE(tags.empty());
+  EXPECT_EQ(tags.back(), 0x4D47656Eu);  // "MGen"
+  EXPECT_EQ(lastCheckpoint, 0x20);
+  // No SPD was read.
+  EXPECT_TRUE(machine.memory().smbus_log().empty());
 }
