@@ -35,6 +35,18 @@ MrcStatus DetectFbdModules(Host& host) {
   bool anySpd = false;
   u8 largestTck = 0;
 
+  // A slot with SPD data counts as present until the scan reaches it: a
+  // DIMM refused on SMI channel 0 disables its lockstep partner's slot
+  // too, and must not take the partner's slot-0 DIMM, not scanned yet, for
+  // missing and empty the partner's DDR channel with it.
+  for (u32 c = 0; c < kSmiChannels; ++c)
+    for (u32 d = 0; d < kDdrChannels; ++d) {
+      HostDdrChannel& channel = host.Smi[c].Ddr[d];
+      if (!channel.HasDimms) continue;
+      for (u32 s = 0; s < kDimmSlots; ++s)
+        if (!channel.Dimm[s].Failed) channel.Dimm[s].Present = host.Spd[c][d][s][2] != 0;
+    }
+
   for (u8 c = 0; c < kSmiChannels; ++c) {
     for (u8 d = 0; d < kDdrChannels; ++d) {
       HostDdrChannel& channel = host.Smi[c].Ddr[d];
