@@ -7,7 +7,10 @@ if(CMAKE_CROSSCOMPILING)
                 LIBS zebfakedev RESOURCES ${ZEB_ROOT}/res/zeb.rc)
   zeb_wine_test(zeb_imagetool_win32 SOURCES ${ZEB_ROOT}/common/tests/ImageTool_test.cpp
                 RESOURCES ${ZEB_ROOT}/res/zeb.rc)
-  foreach(t zeb_media_win32 zeb_imagetool_win32)
+  # The USB installer in-process on fake sticks, with the image tool of the package folder.
+  zeb_wine_test(zeb_usb_win32 SOURCES ${ZEB_ROOT}/media/tests/USBDlg_test.cpp
+                LIBS zebfakedev RESOURCES ${ZEB_ROOT}/res/zeb.rc)
+  foreach(t zeb_media_win32 zeb_imagetool_win32 zeb_usb_win32)
     target_include_directories(${t} PRIVATE ${ZEB_ROOT}/res ${CMAKE_BINARY_DIR}/generated)
   endforeach()
   # The stand-in image tool the runner's tests copy into a folder as volbake.exe.
@@ -17,6 +20,7 @@ if(CMAKE_CROSSCOMPILING)
 else()
   zeb_wine_test(zeb_media_win32)
   zeb_wine_test(zeb_imagetool_win32)
+  zeb_wine_test(zeb_usb_win32)
   # The image file, CD and USB options from the main dialog to media that boot.
   add_test(NAME zeb_gui_media
     COMMAND ${ZEB_ROOT}/media/tests/gui-media.sh ${ZEB_WINEENV} ${ZEB_WINE_STATE} ${ZEB_WINE_BIN}
