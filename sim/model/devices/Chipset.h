@@ -4,7 +4,8 @@
 // and the VGA register ports 0x3C0-0x3DF.
 //
 // Platform registers: 0 reset information, 2 board code (bits 3-0), 7 a
-// board option, 0x10 bit 1 "splash shown"; the others are storage. GPIO
+// board option, 8 SPD bus owner (power-on value set by the memory model),
+// 0x10 bit 1 "splash shown"; the others are storage. GPIO
 // and platform registers survive a reset that keeps power; power-on clears
 // them. Writes to the VGA sequencer and palette ports and to the GPIO
 // level register 0x8B8 are logged.
