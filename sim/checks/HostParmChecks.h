@@ -2,15 +2,16 @@
 // in the registers it programs last: the topology copy (link words of every
 // present socket), the coherence participant lists of every CPU, and the
 // error snapshot against the values the description injected. Truth comes
-// from the description and the model's registers; each check returns what
-// is wrong (empty: passed).
+// from the description and the model's registers; the block is read by
+// its offsets (HostParmBlock.h). Each check returns what is wrong (empty:
+// passed).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "FabricChecks.h"
-#include "frame/HostParm.h"
+#include "HostParmBlock.h"
 #include "model/Machine.h"
 
 namespace sim {
@@ -20,7 +21,7 @@ namespace sim {
 // links, with the dual-link exclusions; node words valid exactly for the
 // present sockets, and the records of absent sockets empty.
 std::vector<std::string> check_hostparm_topology(const FabricDesc& desc, const FabricTruth& t,
-                                                 const sillet::HostParm& block);
+                                                 const HostParmBytes& block);
 
 // Every present CPU's participant lists: 0xC4 the other present CPUs'
 // utility boxes (bit 4s + 2), 0xC8 the legacy IOH (bit 4i), 0xCC / 0xD0 /
@@ -33,7 +34,8 @@ struct SnapshotOptions {
   // before the snapshot (platform register 7 below 16): those read 0 there.
   bool link_status_written_back = false;
   // The memory stage has run since: it programs slice 4's allocation
-  // registers (0x6044-0x6054), so their values after are not the pass's.
+  // registers (0x6044-0x6054) and each branch's 0xC090/0xC268 (0xC890/
+  // 0xCA68), so their values after are not the pass's.
   bool after_memory_stage = false;
   int cpu_model = 15;  // 14: only slices 0-7 are snapshot
 };
@@ -43,7 +45,7 @@ struct SnapshotOptions {
 // (plain write of 0, or the write-back of write-1-to-clear status) read 0
 // afterwards, registers written back as plain storage or left alone keep
 // their value.
-std::vector<std::string> check_error_snapshot(const Machine& m, const FabricTruth& t, const sillet::HostParm& block,
+std::vector<std::string> check_error_snapshot(const Machine& m, const FabricTruth& t, const HostParmBytes& block,
                                               const SnapshotOptions& options);
 
 }  // namespace sim

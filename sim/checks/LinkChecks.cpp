@@ -48,15 +48,15 @@ int expected_link_speed(const LinkSpeedDesc& speed, const FabricTruth& t, int re
 }
 
 std::vector<std::string> check_link_speed(const LinkTraining& training, const FabricTruth& t, int requested,
-                                          const sillet::HostParm& block) {
+                                          const HostParmBytes& block) {
   std::vector<std::string> out;
   const FabricDesc& d = training.configured();
   const int expected = expected_link_speed(d.speed, t, requested);
   const int speed = training.speed_code();
   if (speed != expected)
     out.push_back("speed in effect " + std::to_string(speed) + ", expected " + std::to_string(expected));
-  if (block.LinkSpeedOption != speed)
-    out.push_back("HostParm byte 0x037 = " + std::to_string(block.LinkSpeedOption) + ", speed in effect " +
+  if (block.link_speed_option() != speed)
+    out.push_back("HostParm byte 0x037 = " + std::to_string(block.link_speed_option()) + ", speed in effect " +
                   std::to_string(speed));
   for (size_t l = 0; l < d.links.size(); ++l) {
     if (!training.trains(l)) continue;
@@ -104,7 +104,7 @@ std::vector<std::string> check_link_registers(const Machine& m, Fabric& f, const
 }
 
 std::vector<std::string> check_link_warnings(const LinkTraining& training, const FabricTruth& t, int requested,
-                                             const sillet::HostParm& block) {
+                                             const HostParmBytes& block) {
   const FabricDesc& d = training.configured();
   std::map<u32, int> expected;
   if (requested < 4 && requested > lowest_supported(d.speed, t)) expected[warning_word(0, 0, 0, kWarnSpeedLowered)]++;
@@ -148,14 +148,15 @@ std::vector<std::string> check_link_warnings(const LinkTraining& training, const
 
   std::map<u32, int> found;
   int used = 0;
-  for (u32 w : block.Warnings) {
+  for (u32 k = 0; k < HostParmBytes::kWarningCount; ++k) {
+    const u32 w = block.warning(int(k));
     if (w == 0) continue;
     ++used;
     const u8 code = u8(w >> 8);
     if (code == kWarnSpeedLowered || code == kWarnAbsent || code == kWarnDegraded) found[w]++;
   }
   std::vector<std::string> out;
-  const bool overflow = block.WarningOverflow == 0xFF;
+  const bool overflow = block.warning_overflow() == 0xFF;
   if (overflow && used != 15) out.push_back("overflow byte set with " + std::to_string(used) + " warnings logged");
   for (const auto& [w, n] : found) {
     const int want = expected.count(w) ? expected.at(w) : 0;

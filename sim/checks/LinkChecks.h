@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FabricChecks.h"
-#include "frame/HostParm.h"
+#include "HostParmBlock.h"
 #include "model/Machine.h"
 #include "model/fabric/LinkTraining.h"
 
@@ -24,7 +24,7 @@ int expected_link_speed(const LinkSpeedDesc& speed, const FabricTruth& t, int re
 // the code of every present CPU's ratio in effect; every link end that is
 // up was programmed (electrical set-up) for that code.
 std::vector<std::string> check_link_speed(const LinkTraining& training, const FabricTruth& t, int requested,
-                                          const sillet::HostParm& block);
+                                          const HostParmBytes& block);
 
 // Links that are not up at an end of a present socket are switched off
 // there (P-box f0 0x6C bit 5, IOH link unit 0x82C bit 5 clear); no hold bit
@@ -39,6 +39,6 @@ std::vector<std::string> check_link_registers(const Machine& m, Fabric& f, const
 // exceeded what the CPUs support. With more than fifteen warnings the log
 // is full and the overflow byte is 0xFF.
 std::vector<std::string> check_link_warnings(const LinkTraining& training, const FabricTruth& t, int requested,
-                                             const sillet::HostParm& block);
+                                             const HostParmBytes& block);
 
 }  // namespace sim

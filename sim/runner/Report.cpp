@@ -35,6 +35,20 @@ std::string ascii(u32 v) {
   return s;
 }
 
+// A polled memory address inside the processor's configuration window,
+// named: " (socket 1 uncore 0x480)" for a socket's uncore bus (255 - s),
+// " (bus 0 device 31 function 3 register 0x20)" otherwise; "" outside.
+std::string config_name(const Machine& m, int cpu, const PollTarget& p) {
+  const u32 base = m.mmcfg_base(cpu);
+  if (p.space != Space::Mem || !base || p.address < base || p.address - base >= 0x10000000u) return "";
+  const u32 off = u32(p.address - base);
+  const u32 bus = off >> 20, device = (off >> 15) & 0x1F, function = (off >> 12) & 7, reg = off & 0xFFF;
+  if (bus >= 252 && reg < 0x100)
+    return " (socket " + std::to_string(255 - bus) + " uncore " + hex(device << 11 | function << 8 | reg) + ")";
+  return " (bus " + std::to_string(bus) + " device " + std::to_string(device) + " function " +
+         std::to_string(function) + " register " + hex(reg) + ")";
+}
+
 }  // namespace
 
 std::string format_time(Nanos t) {
@@ -66,7 +80,7 @@ std::string format_processors(const Machine& m) {
     os << " at " << format_time(s.time) << "\n";
     for (const PollTarget& p : s.polled)
       os << "      reads " << space_name(p.space) << " " << hex(p.address) << "/" << int(p.size) << " = "
-         << hex(p.value) << "\n";
+         << hex(p.value) << config_name(m, s.cpu, p) << "\n";
   }
   return os.str();
 }

@@ -1,5 +1,6 @@
 // The firmware's host build on the fibers: the runner's console routine on
-// the default platform.
+// the default platform, the boot routine's report, and a processor start
+// that hangs.
 #include <gtest/gtest.h>
 
 #include "Checks.h"
@@ -82,6 +83,36 @@ TEST(BootReport, ShowsPassesRoutesDecodersAndWarnings) {
   EXPECT_EQ(some.find("== routes"), std::string::npos);
   EXPECT_EQ(some.find("== decoders"), std::string::npos);
   EXPECT_THROW(parse_boot_sections("passes,route"), std::invalid_argument);
+}
+
+// Processor start: the hand-shake that lets a node-mode-3 socket fetch its
+// reset vector (uncore 0x480: bit 8 asks, low byte 0xF8 answers) is never
+// acknowledged by socket 1. The stage polls it without a bound: the run
+// hangs there, and the report names the register and what it reads.
+TEST(ProcessorStart, StartHandShakeNeverAcknowledgedHangsOnRegister480) {
+  Platform p = load_platform(std::string(SIM_PLATFORMS) + "/fabric-4s-mesh.json");
+  constexpr int kSocket = 1;  // linked to the legacy IOH: the stage asks it
+  for (ProcessorDesc& s : p.sockets)
+    if (s.socket == kSocket) s.start_ack_never = true;
+  Machine m(std::move(p));
+  FiberBackend b(m);
+  b.run(start_routine("boot", m).routine);
+
+  ASSERT_EQ(m.outcome(), RunOutcome::Hang);
+  const u32 handshake = 0x80000000u | u32(255 - kSocket) << 20 | 4u << 12 | 0x80;  // uncore 0x480 over MMCFG
+  bool polled = false;
+  for (const CpuStatus& s : m.cpu_status())
+    for (const PollTarget& t : s.polled)
+      if (t.space == Space::Mem && t.address == handshake) {
+        polled = true;
+        EXPECT_EQ(t.value & 0xFF, 0u) << "no acknowledgement in the low byte";
+        EXPECT_NE(t.value & 0x100, 0u) << "the request bit is set";
+      }
+  EXPECT_TRUE(polled) << format_processors(m);
+  const std::string report = format_report(m, {});
+  EXPECT_NE(report.find("HANG"), std::string::npos) << report;
+  EXPECT_NE(report.find("reads mem 0x8FE04080/4 = 0x100 (socket 1 uncore 0x480)"), std::string::npos) << report;
+  EXPECT_TRUE(NoViolations(m));
 }
 
 }  // namespace

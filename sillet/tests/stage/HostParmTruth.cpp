@@ -23,7 +23,8 @@ std::vector<std::string> HostParmTopology(const StageRun& run) {
 std::vector<std::string> CoherenceLists(const StageRun& run) {
   if (!run.fabric) return {};
   const FabricTruth t = fabric_truth(run.fabric->desc(), run.sbsp_socket);
-  return check_coherence_lists(*run.machine, t, run.fabric->desc().legacy_ioh, run.block().CpuModel);
+  return check_coherence_lists(*run.machine, t, run.fabric->desc().legacy_ioh,
+                               CpuModelOf(run.machine->platform(), run.sbsp_socket));
 }
 
 std::vector<std::string> ErrorSnapshot(const StageRun& run) {
@@ -34,7 +35,7 @@ std::vector<std::string> ErrorSnapshot(const StageRun& run) {
   options.link_status_written_back =
       chipset && chipset->platform_register(kLinkCheckRegister) < kLinkCheckWriteBackBelow;
   options.after_memory_stage = true;
-  options.cpu_model = run.block().CpuModel;
+  options.cpu_model = CpuModelOf(run.machine->platform(), run.sbsp_socket);
   return check_error_snapshot(*run.machine, t, run.block(), options);
 }
 

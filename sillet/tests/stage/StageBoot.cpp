@@ -64,6 +64,16 @@ EmuBootHook& EmuBoot() {
   return hook;
 }
 
+int CpuModelOf(const Platform& p, int socket) {
+  for (const ProcessorDesc& d : p.sockets) {
+    if (d.socket != socket) continue;
+    auto it = d.cpuid.find(1);
+    const u32 model = it == d.cpuid.end() ? 0 : (it->second[0] >> 4) & 0xF;
+    return model == 14 || model == 15 ? int(model) : 0;
+  }
+  return 0;
+}
+
 Platform LoadRowPlatform(const Row& row) {
   const std::string file = std::string(SIM_PLATFORMS) + "/" + row.platform + ".json";
   nlohmann::json j = nlohmann::json::parse(ReadFile(file));
@@ -127,7 +137,8 @@ std::vector<std::string> CheckRow(const StageRun& run) {
 
   if (std::string(row.warnings) != "*" && run.record.mode0_returns == 1) {
     std::string codes;
-    for (u32 w : run.block().Warnings) {
+    for (u32 k = 0; k < HostParmBytes::kWarningCount; ++k) {
+      const u32 w = run.block().warning(int(k));
       if (!w) continue;
       if (!codes.empty()) codes += ' ';
       codes += std::to_string((w >> 8) & 0xFF);

@@ -21,8 +21,8 @@
 
 #include "boot/HostFirmware.h"
 #include "checks/FabricChecks.h"
+#include "checks/HostParmBlock.h"
 #include "fiber/FiberBackend.h"
-#include "frame/HostParm.h"
 #include "model/Machine.h"
 #include "model/Platform.h"
 #include "model/fabric/Fabric.h"
@@ -72,12 +72,15 @@ struct StageRun {
   RunOutcome outcome = RunOutcome::Running;
   const Fabric* fabric = nullptr;     // null without a fabric
   int sbsp_socket = -1;
-  // The block as the host kept it after mode 0 (valid when mode 0 returned).
-  const sillet::HostParm& block() const {
-    return *reinterpret_cast<const sillet::HostParm*>(record.block.data());
-  }
+  // The block as the host kept it after mode 0 (valid when mode 0
+  // returned), read by its offsets.
+  HostParmBytes block() const { return HostParmBytes(record.block); }
   u32 csr(int socket, u16 offset) const;   // the model's register, no access
 };
+
+// The processor model the stage finds on a socket, from the description's
+// signature (CPUID 1 bits 7-4): 14, 15, or 0 for any other model.
+int CpuModelOf(const Platform& p, int socket);
 
 // The description of a row, patched.
 Platform LoadRowPlatform(const Row& row);
