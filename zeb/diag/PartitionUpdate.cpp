@@ -93,6 +93,21 @@ EmulatedCommand EmulatePartitionCommand(const char* command, bool haveExitCode) 
   }
   const std::string& a = words[1];
   const std::string b = args == 2 ? words[2] : std::string();
+  // The paths that stand for the partition must stay inside the folder that stands in for it.
+  std::string inside;
+  if (EqualsNoCase(verb, "COPYHD2SYS")) {
+    inside = b;
+  } else if (EqualsNoCase(verb, "COPYSYS2HD")) {
+    inside = args == 2 ? a : std::string();
+  } else {
+    inside = a;
+  }
+  if (inside.find("..") != std::string::npos) {
+    result.kind = EmulatedCommand::kOutside;
+    result.text = std::string("Emulating ") + known->name + ": the path " + inside +
+                  " leads out of " + kEmulatedPartition + "; the command was not run.";
+    return result;
+  }
   if (EqualsNoCase(verb, "COPYHD2SYS")) {
     result.kind = EmulatedCommand::kShell;
     result.text = "COPY /Y " + Quoted(a) + " " +
@@ -123,8 +138,18 @@ bool RunUpdateCommand(UpdateHost& host, UpdateState& state, bool reportToolError
   char command[kUpdateCommandSize];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(command, sizeof command, format, args);  // cut when longer
+  const int length = std::vsnprintf(command, sizeof command, format, args);
   va_end(args);
+  // A command cut short could name another file ("DEL \DIAGS\LONGNAME.BAK" cut to
+  // "DEL \DIAGS\LONG"): it is refused, never run shortened.
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof command) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "A partition command is longer than %u characters and was not run:\n%.100s...",
+                  static_cast<unsigned>(sizeof command - 1), command);
+    host.Warn(text, "Update Error");
+    return true;
+  }
 
   unsigned long exitCode = 0;
   const unsigned long result = host.RunPartitionCommand(command, &exitCode);

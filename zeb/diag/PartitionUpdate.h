@@ -24,6 +24,7 @@ struct EmulatedCommand {
     kExists,      // exit code 0 when `text` exists, else 1
     kAnswerZero,  // IFEXISTS without a place for the exit code: result 0
     kRefused,     // an argument with '"' or '%': result 1, exit code 1
+    kOutside,     // a partition path with "..": `text` is the message; result 1, exit code 1
     kWrongCount,  // `text` is the message for ReportLastError
     kUnsupported, // `text` is the message for ReportLastError
   };
@@ -58,7 +59,8 @@ struct UpdateState {
   bool abort = false;
 };
 
-// Runs one command of the update (format into 128 characters, cut when longer). A tool error
+// Runs one command of the update (formatted into 128 characters; a longer one is refused with
+// a message and fails the step, since a shortened name could name another file). A tool error
 // fails the step only with reportToolErrors. Counts the step and posts the progress. Returns
 // true when the step failed.
 bool RunUpdateCommand(UpdateHost& host, UpdateState& state, bool reportToolErrors,

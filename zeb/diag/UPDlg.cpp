@@ -33,6 +33,25 @@ void SystemErrorBox(unsigned long code, const char* what, const char* caption) {
   Box(text, caption, MB_ICONWARNING);
 }
 
+DWORD g_toolTimeLimitMs = kPartitionToolTimeLimitMs;
+
+// Waits for the tool within the time limit. Meanwhile the thread's windows keep painting and
+// answering what is sent to them (the first commands run while the dialog starts); the user's
+// input waits, so nothing else starts meanwhile. False when the limit has passed.
+bool WaitForTool(HANDLE process) {
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    const DWORD spent = ::GetTickCount() - start;
+    if (spent >= g_toolTimeLimitMs) return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    const DWORD woke = ::MsgWaitForMultipleObjects(1, &process, FALSE, g_toolTimeLimitMs - spent,
+                                                   QS_PAINT | QS_SENDMESSAGE);
+    if (woke == WAIT_OBJECT_0) return true;
+    if (woke == WAIT_FAILED) return ::WaitForSingleObject(process, g_toolTimeLimitMs - spent) == WAIT_OBJECT_0;
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) ::DispatchMessageA(&msg);
+  }
+}
+
 unsigned long RunTool(const char* command, unsigned long* exitCode) {
   char commandLine[kPartitionCommandSize];
   FORMAT_BOUNDED(commandLine, sizeof commandLine, true,
@@ -49,7 +68,21 @@ unsigned long RunTool(const char* command, unsigned long* exitCode) {
                         environment, nullptr, &startup, &process)) {
     return ::GetLastError();
   }
-  ::WaitForSingleObject(process.hProcess, INFINITE);
+  if (!WaitForTool(process.hProcess)) {
+    // A tool that hangs (a partition it cannot read, a disk that does not answer) is stopped.
+    ::TerminateProcess(process.hProcess, ERROR_TIMEOUT);
+    ::WaitForSingleObject(process.hProcess, 5000);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    if (exitCode != nullptr) *exitCode = 0;
+    if (switches::verbose) {
+      char text[512];
+      FORMAT_BOUNDED(text, sizeof text, false, "\"%s\" stopped after %lu ms", commandLine,
+                     static_cast<unsigned long>(g_toolTimeLimitMs));
+      Box(text, "Verbose", MB_ICONINFORMATION);
+    }
+    return ERROR_TIMEOUT;
+  }
 
   if (switches::debug) {
     if (FILE* log = std::fopen(kDebugLog, "a")) {
@@ -104,6 +137,9 @@ unsigned long Emulate(const char* command, unsigned long* exitCode) {
       return 0;
     case EmulatedCommand::kRefused:
       break;
+    case EmulatedCommand::kOutside:
+      Box(e.text.c_str(), "Error", MB_ICONWARNING);
+      break;
     case EmulatedCommand::kWrongCount:
     case EmulatedCommand::kUnsupported:
       ReportLastError(ReportMode::Always, e.text.c_str(), "Error");
@@ -135,6 +171,12 @@ class WindowsUpdateHost : public UpdateHost {
 };
 
 }  // namespace
+
+DWORD SetPartitionToolTimeLimit(DWORD milliseconds) {
+  const DWORD previous = g_toolTimeLimitMs;
+  g_toolTimeLimitMs = milliseconds;
+  return previous;
+}
 
 unsigned long RunPartitionCommand(const char* command, unsigned long* exitCode) {
   if (exitCode != nullptr) *exitCode = 0;

@@ -197,6 +197,31 @@ TEST_F(PartitionUpdateTest, ToolThatCannotRunAndMissingCopySection) {
   EXPECT_EQ(broken.events.back(), "done -1");
 }
 
+// A command that does not fit in 127 characters is refused, never run cut short (a cut name
+// could be another file's); one that just fits runs.
+TEST_F(PartitionUpdateTest, LongCommandsAreRefusedNotCut) {
+  for (const std::size_t length : {123u, 124u, 200u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'N');
+    Config("[UP_DELETE]\nR," + name + "\n[UP_COPY]\nA\n");
+    ScriptedHost host;
+    UpdateState state;
+    RunPartitionUpdate(host, state, config_.c_str(), false);
+    if (length == 123) {
+      EXPECT_EQ(host.Count("DEL " + name), 1u);
+      EXPECT_EQ(host.events.back(), "done 0");
+    } else {
+      EXPECT_EQ(host.Count("DEL"), 0u);
+      EXPECT_EQ(host.Count("COPYHD2SYS"), 1u);  // the copy callback still runs once, as for any abort
+      const std::string warning =
+          "warn Update Error|A partition command is longer than 127 characters and was not "
+          "run:\nDEL " + name.substr(0, 96) + "...";
+      EXPECT_NE(std::find(host.events.begin(), host.events.end(), warning), host.events.end());
+      EXPECT_EQ(host.events.back(), "done -1");
+    }
+  }
+}
+
 TEST(PartitionEmulation, CommandsOnTheTestFolder) {
   using K = EmulatedCommand;
   struct Case {
@@ -227,6 +252,21 @@ TEST(PartitionEmulation, CommandsOnTheTestFolder) {
       {"DEL", true, K::kWrongCount, "Emulating DEL: Incorrect number of parameters"},
       {"MD a b", true, K::kWrongCount, "Emulating MD: Incorrect number of parameters"},
       {"FORMAT C:", true, K::kUnsupported, "Emulating MD: Unsupported SYSGRAFT Command"},
+      // Partition paths stay inside C:\UP; paths on the hard disk may go where they like.
+      {"DEL ..\\..\\Windows\\x.dll", true, K::kOutside,
+       "Emulating DEL: the path ..\\..\\Windows\\x.dll leads out of C:\\UP; the command was not run."},
+      {"MD \\..\\x", true, K::kOutside,
+       "Emulating MD: the path \\..\\x leads out of C:\\UP; the command was not run."},
+      {"IFEXISTS SYS:\\DIAGS\\..\\..", true, K::kOutside,
+       "Emulating IFEXISTS: the path SYS:\\DIAGS\\..\\.. leads out of C:\\UP; the command was not run."},
+      {"COPYHD2SYS a.txt \\..\\a.txt", true, K::kOutside,
+       "Emulating COPYHD2SYS: the path \\..\\a.txt leads out of C:\\UP; the command was not run."},
+      {"COPYSYS2HD ..\\secret out", true, K::kOutside,
+       "Emulating COPYSYS2HD: the path ..\\secret leads out of C:\\UP; the command was not run."},
+      {"COPYHD2SYS ..\\pkg\\a.txt \\DIAGS", true, K::kShell,
+       "COPY /Y \"..\\pkg\\a.txt\" \"C:\\UP\\DIAGS\""},
+      {"COPYSYS2HD \\a.txt ..\\out.txt", true, K::kShell,
+       "COPY /Y \"C:\\UP\\a.txt\" \"..\\out.txt\""},
       {"", true, K::kUnsupported, "Emulating MD: Unsupported SYSGRAFT Command"},
   };
   for (const Case& c : cases) {

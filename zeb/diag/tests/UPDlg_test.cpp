@@ -165,6 +165,23 @@ TEST_F(PartitionToolTest, CommandsReachTheToolAndItsExitCodes) {
   EXPECT_EQ(exitCode, 0u);
 }
 
+// A tool that does not end is stopped at the time limit; the command fails with the system's
+// time-out error, and the tool is gone.
+TEST_F(PartitionToolTest, AToolThatHangsIsStoppedAtTheTimeLimit) {
+  // The stand-in waits as many milliseconds as its second argument says.
+  ASSERT_TRUE(::CopyFileA(TOOL_STUB_EXE, "UP\sysgraft.exe", FALSE));
+  const DWORD previous = SetPartitionToolTimeLimit(300);
+  unsigned long exitCode = 99;
+  EXPECT_EQ(RunPartitionCommand("60000", &exitCode), static_cast<unsigned long>(ERROR_TIMEOUT));
+  EXPECT_EQ(exitCode, 0u);
+  // One that ends in time is not cut off.
+  SetPartitionToolTimeLimit(30000);
+  EXPECT_EQ(RunPartitionCommand("50", &exitCode), 0u);
+  SetPartitionToolTimeLimit(previous);
+  // The stopped tool no longer holds its file.
+  EXPECT_TRUE(::DeleteFileA("UP\sysgraft.exe"));
+}
+
 TEST_F(PartitionToolTest, UpdateThroughTheTool) {
   RecordingHost host;
   UpdateState state;
