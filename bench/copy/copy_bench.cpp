@@ -1,8 +1,10 @@
 // Copy speed: the raw copy engine (32 KB blocks, one progress message per block) writing an
-// image to a file-backed device, against dd with the same block size on the same disk.
+// image to a file-backed device, against dd with the same block size on the same disk; then the
+// engine's write and read-back comparison against dd followed by cmp.
 //   bench_copy_run [MEGABYTES] [DIR]   (default 1024 MiB, files in the current folder)
-// Both copies end with the data flushed to the disk; the figure is the ratio of the two times
-// from one run.
+// Every copy ends with the data flushed to the disk; before a comparison the device file's
+// cached pages are dropped, so that both read it back from the disk. The figures are the ratios
+// of the times from one run.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +22,10 @@
 
 namespace {
 
+bool DropCache(int fd) {
+  return ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+}
+
 // The engine's surroundings on a POSIX system: the image file, a file standing in for the
 // device, and a queue standing in for the owner's message queue.
 class FilePort final : public CopyPort {
@@ -30,10 +36,13 @@ class FilePort final : public CopyPort {
     image_ = ::open(path_.c_str(), O_RDONLY);
     return image_ >= 0;
   }
-  uint64_t ImageSize() override {
+  bool ImageSize(uint64_t* size) override {
     struct stat st;
-    return ::fstat(image_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (::fstat(image_, &st) != 0) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
   }
+  bool RewindImage() override { return ::lseek(image_, 0, SEEK_SET) == 0; }
   bool ReadImage(void* buffer, uint32_t size, uint32_t* read) override {
     const ssize_t n = ::read(image_, buffer, size);
     *read = n > 0 ? static_cast<uint32_t>(n) : 0;
@@ -53,11 +62,21 @@ class FilePort final : public CopyPort {
     *written = n > 0 ? static_cast<uint32_t>(n) : 0;
     return n >= 0;
   }
+  // Read back from the disk, not from the pages just written.
+  bool RewindDevice() override { return DropCache(device_) && ::lseek(device_, 0, SEEK_SET) == 0; }
+  bool ReadDevice(void* buffer, uint32_t size, uint32_t* read) override {
+    const ssize_t n = ::read(device_, buffer, size);
+    *read = n > 0 ? static_cast<uint32_t>(n) : 0;
+    return n >= 0;
+  }
   unsigned long LastError() override { return static_cast<unsigned long>(errno); }
   void PostProgress(int percent) override { messages.push_back(percent); }
+  void PostVerifying() override { verifying = true; }
   void PostDone(long code, const char*) override { doneCode = code; }
+  void PostMismatch(uint32_t) override { doneCode = kCopyCodeMismatch; }
 
   std::vector<int> messages;
+  bool verifying = false;
   long doneCode = 1;
 
  private:
@@ -102,6 +121,50 @@ bool SameContent(const std::string& a, const std::string& b) {
   return same;
 }
 
+struct Run {
+  double seconds = 0;
+  bool ok = false;
+  std::size_t messages = 0;
+};
+
+// The engine onto a fresh device file, flushed at the end; with verify, read back and compared.
+Run Engine(const std::string& image, const std::string& out, bool verify) {
+  Run run;
+  ::sync();
+  const auto start = std::chrono::steady_clock::now();
+  const int device = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  FilePort port(image, device);
+  const int result = device >= 0 ? RunRawCopy(port, 0, verify) : 0;
+  const bool flushed = device >= 0 && ::fsync(device) == 0 && ::close(device) == 0;
+  run.seconds = Seconds(start);
+  run.messages = port.messages.size();
+  run.ok = result == 1 && port.doneCode == 0 && flushed && port.verifying == verify &&
+           SameContent(image, out);
+  std::remove(out.c_str());
+  return run;
+}
+
+// dd with the same block size, flushed at the end; with verify, then cmp of the two files after
+// the device file's cached pages were dropped.
+Run Dd(const std::string& image, const std::string& out, bool verify) {
+  Run run;
+  ::sync();
+  const auto start = std::chrono::steady_clock::now();
+  const std::string dd = "dd if='" + image + "' of='" + out + "' bs=32k conv=fsync status=none";
+  int status = std::system(dd.c_str());
+  bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (verify && ok) {
+    const int fd = ::open(out.c_str(), O_RDONLY);
+    ok = fd >= 0 && DropCache(fd) && ::close(fd) == 0;
+    status = std::system(("cmp -s '" + image + "' '" + out + "'").c_str());
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  run.seconds = Seconds(start);
+  run.ok = ok;
+  std::remove(out.c_str());
+  return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,37 +178,25 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // dd: 32 KB blocks, flushed at the end.
-  ::sync();
-  auto start = std::chrono::steady_clock::now();
-  const std::string dd = "dd if='" + image + "' of='" + ddOut +
-                         "' bs=32k conv=fsync status=none";
-  const int ddStatus = std::system(dd.c_str());
-  const double ddSeconds = Seconds(start);
-
-  // The engine on a file-backed device, flushed at the end likewise.
-  ::sync();
-  start = std::chrono::steady_clock::now();
-  const int device = ::open(engineOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  FilePort port(image, device);
-  const int result = device >= 0 ? RunRawCopy(port, 0) : 0;
-  const bool flushed = device >= 0 && ::fsync(device) == 0 && ::close(device) == 0;
-  const double engineSeconds = Seconds(start);
-
-  const bool same = SameContent(image, engineOut);
+  const Run dd = Dd(image, ddOut, false);
+  const Run engine = Engine(image, engineOut, false);
+  const Run ddCmp = Dd(image, ddOut, true);
+  const Run verified = Engine(image, engineOut, true);
   std::remove(image.c_str());
-  std::remove(engineOut.c_str());
-  std::remove(ddOut.c_str());
 
   const double size = static_cast<double>(megabytes) * (1 << 20);
-  std::printf("copy of %lu MiB in 32 KB blocks, file-backed device, flushed at the end\n",
-              megabytes);
-  std::printf("  engine  %8.3f s  %7.1f MB/s  (%zu progress messages, result %d)\n",
-              engineSeconds, size / engineSeconds / 1e6, port.messages.size(), result);
-  std::printf("  dd      %8.3f s  %7.1f MB/s\n", ddSeconds, size / ddSeconds / 1e6);
-  std::printf("  engine / dd time ratio: %.2f\n", engineSeconds / ddSeconds);
-  const bool ok = result == 1 && port.doneCode == 0 && flushed && same &&
-                  WIFEXITED(ddStatus) && WEXITSTATUS(ddStatus) == 0;
-  if (!ok) std::printf("  FAILED (copy result, flush, content or dd)\n");
-  return ok ? 0 : 1;
+  auto line = [size](const char* name, const Run& r) {
+    std::printf("  %-15s %8.3f s  %7.1f MB/s", name, r.seconds, size / r.seconds / 1e6);
+    if (r.messages) std::printf("  (%zu progress messages)", r.messages);
+    std::printf("%s\n", r.ok ? "" : "  FAILED");
+  };
+  std::printf("%lu MiB in 32 KB blocks, file-backed device, flushed at the end\n", megabytes);
+  line("engine", engine);
+  line("dd", dd);
+  std::printf("  engine / dd time ratio: %.2f\n", engine.seconds / dd.seconds);
+  std::printf("write and read back from the disk, compared\n");
+  line("engine+verify", verified);
+  line("dd+cmp", ddCmp);
+  std::printf("  engine+verify / dd+cmp time ratio: %.2f\n", verified.seconds / ddCmp.seconds);
+  return dd.ok && engine.ok && ddCmp.ok && verified.ok ? 0 : 1;
 }
