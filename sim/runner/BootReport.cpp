@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "Report.h"
+#include "checks/DimmChecks.h"
 #include "frame/HostParm.h"
+#include "model/memory/SpdDecode.h"
 #include "model/fabric/Decoders.h"
 #include "model/fabric/Fabric.h"
 
@@ -131,9 +133,151 @@ std::string bit_list(u32 mask, int bits) {
   return s.empty() ? "none" : s;
 }
 
+
+// ------------------------------------------------------------ DIMMs
+
+// The branch status texts of the memory stage.
+const char* memory_status_text(u32 status) {
+  switch (status) {
+    case 0x0000: return "Memory Found and initialized";
+    case 0x4000: return "General Failure";
+    case 0x4001: return "SMI Link training Failure";
+    case 0x4002: return "Membist Failure";
+    case 0x4003: return "Membist timeout Failure";
+    case 0x4004: return "Membist ECC Failure";
+    case 0x4005: return "Rank not found Failure";
+    case 0x4006: return "ICH SMBUS Acquire Failure";
+    case 0x4007: return "SMBUS read Failure";
+    case 0x4008: return "SMBUS write Failure";
+    case 0x4009: return "SMBUS read timeout Failure";
+    case 0x400A: return "SMBUS write timeout Failure";
+    case 0x400B: return "AMB not compatible Failure";
+    case 0x400C: return "AMB SMBUS Read Failure";
+    case 0x400D: return "AMB SMBUS Write Failure";
+    case 0x400E: return "AMB Inband Config Read Failure";
+    case 0x400F: return "AMB Inband Config Write Failure";
+    case 0x4010: return "AMB Inband Config Timeout Failure";
+    case 0x4011: return "Clock Ratio not found";
+    case 0x4012: return " Initialization Invalid Failure";
+    case 0x4013: return "MRC Structure Failure";
+    case 0x4014: return "LAI Expander Failure";
+    case 0x4015: return "Memory Init incomplete";
+    case 0x4016: return "No Memory found";
+    case 0x4017: return "Memory Riser not present or power fault";
+    case 0x4018: return "DCAL Command Failure";
+    case 0x4019: return "Invalid Dimm";
+    case 0x401A: return "DDR training Failure";
+    case 0x401B: return "DDR training Channel Disable";
+    case 0x401D: return "DDR Padscan Failure";
+    case 0x401E: return "Fast Reset Glitch";
+    case 0x401F: return "Memory test Failure";
+    case 0x4020: return "ICH Chipset config Failure";
+    case 0x4021: return "No Dimm Found Failure";
+    case 0x4022: return "Cmd2Data tuning failed";
+  }
+  return "";
+}
+
+const char* failure_type_name(u8 type) {
+  switch (type) {
+    case 1: return "DIMM invalid or incompatible";
+    case 2: return "lockstep rule";
+    case 3: return "DDR channel disabled by setup";
+    case 4: return "DDR or SMI training failure";
+    case 5: return "memory self-test failure";
+    case 6: return "SPD CRC mismatch";
+  }
+  return "other";
+}
+
+const char* memory_warning_name(u16 code) {
+  switch (code) {
+    case 1: return "DIMM not usable";
+    case 2: return "lockstep partners differ";
+    case 3: return "DDR channel disabled by setup";
+    case 4: return "no DIMM reports its case temperature for extended temperature";
+    case 16: return "not a registered DIMM";
+    case 17: return "slot 1 has more ranks than slot 0";
+    case 23: return "slot-0 DIMM missing on this SMI channel";
+    case 24: return "SPD CRC mismatch";
+    case 48: return "4 Gbit x4 devices on memory buffer type 1";
+    case 49: return "4 Gbit x4 devices on a model 14 processor";
+    case 50: return "4 Gbit x4 devices on buffer type 1 and a model 14 processor";
+  }
+  return "warning";
+}
+
+const char* ddr_frequency_name(int index) {
+  static const char* const names[] = {"DDR3_800", "DDR3_978", "DDR3_1067", "DDR3_1333", "DDR3_1600"};
+  return index >= 0 && index < 5 ? names[index] : "unknown";
+}
+
+// A warning entry's place: SMI channel a (bits 7-6), b (5-3), c (2-0);
+// codes 8 and 24 pack the DDR channel and slot into b (DDR x 4 + slot).
+struct WarningPlace {
+  int socket, branch, smi, ddr, slot;  // -1: not given
+};
+WarningPlace warning_place(u16 code, u16 where) {
+  WarningPlace p{where >> 9, (where >> 8) & 1, (where >> 6) & 3, (where >> 3) & 7, where & 7};
+  if (code == 8 || code == 24) p.slot = p.ddr & 3, p.ddr >>= 2;
+  if (p.smi > 1) p.smi = -1;
+  if (p.ddr > 1) p.ddr = -1;
+  if (p.slot > 1) p.slot = -1;
+  return p;
+}
+std::string place_text(const WarningPlace& p) {
+  std::string s = "S" + std::to_string(p.socket) + ".Br" + std::to_string(p.branch);
+  if (p.smi >= 0) s += ".Ch" + std::to_string(p.smi);
+  if (p.ddr >= 0) s += ".Ddr" + std::to_string(p.ddr);
+  if (p.ddr >= 0 && p.slot >= 0) s += ".D" + std::to_string(p.slot);
+  return s;
+}
+
+// One DIMM as its SPD bytes in the record describe it.
+std::string spd_summary(const SpdBytes& spd) {
+  const SpdDecoded d = decode_spd(spd);
+  std::string s;
+  if (d.size_mb) s += d.size_mb >= 1024 ? std::to_string(d.size_mb / 1024) + " GB" : std::to_string(d.size_mb) + " MB";
+  else s += "size ?";
+  s += " " + std::to_string(d.ranks) + "R x" + std::to_string(d.device_width);
+  if (d.time_base_valid && d.tck_min.ps) s += " DDR3-" + std::to_string(2000000 / d.tck_min.ps);
+  else s += " speed ?";
+  return s;
+}
+
+std::string dimm_checks_text(const Machine& m, const DiscoveryListBytes& list) {
+  const MemorySystem* memory = m.find_device<MemorySystem>();
+  std::ostringstream os;
+  os << "  checks:\n";
+  if (!memory) {
+    os << "    none apply: this description has no memory model\n";
+    return os.str();
+  }
+  DiscoveryOptions options;
+  if (!m.platform().sockets.empty()) {
+    auto it = m.platform().sockets.front().cpuid.find(1);
+    if (it != m.platform().sockets.front().cpuid.end() && ((it->second[0] >> 4) & 0xF) == 0xE) options.cpu_type = 1;
+  }
+  auto show = [&](const char* name, const std::vector<std::string>& problems) {
+    os << "    " << name << ": " << (problems.empty() ? "passed" : std::to_string(problems.size()) + " difference(s)")
+       << "\n";
+    for (const std::string& p : problems) os << "      " << p << "\n";
+  };
+  std::vector<std::string> discovery, clock;
+  for (const ProcessorDesc& p : m.platform().sockets) {
+    for (const std::string& s : check_dimm_discovery(memory->desc(), list, p.socket, options)) discovery.push_back(s);
+    for (const std::string& s : check_dimm_clock(memory->desc(), list, p.socket, options)) clock.push_back(s);
+  }
+  show("DIMMs found and rejected (truth)", discovery);
+  show("DDR clock within every used DIMM's tCKmin", clock);
+  show("SPD contents unchanged", check_spd_unchanged(*memory, options));
+  show("SMBus traffic", check_smbus_log(*memory, options));
+  os << "    CAS latency and common timings: not checked, no output of this boot holds them\n";
+  return os.str();
+}
 }  // namespace
 
-std::vector<std::string> boot_section_names() { return {"passes", "routes", "decoders", "warnings"}; }
+std::vector<std::string> boot_section_names() { return {"passes", "routes", "decoders", "warnings", "dimms"}; }
 
 std::set<std::string> parse_boot_sections(const std::string& list) {
   const std::vector<std::string> names = boot_section_names();
@@ -143,7 +287,8 @@ std::set<std::string> parse_boot_sections(const std::string& list) {
   for (std::string item; std::getline(in, item, ',');) {
     bool known = false;
     for (const std::string& n : names) known |= n == item;
-    if (!known) throw std::invalid_argument("unknown section \"" + item + "\" (passes, routes, decoders, warnings or all)");
+    if (!known)
+      throw std::invalid_argument("unknown section \"" + item + "\" (passes, routes, decoders, warnings, dimms or all)");
     out.insert(item);
   }
   return out;
@@ -289,12 +434,105 @@ std::string format_warnings(const boot::BootRecord& record) {
   return os.str();
 }
 
+std::string format_dimms(const Machine& m, const boot::BootRecord& record) {
+  using L = DiscoveryListBytes;
+  if (!record.mode1_returned) return "  mode 1 did not return: no discovery list was copied out\n";
+  const DiscoveryListBytes list = DiscoveryListBytes::read(m);
+  std::ostringstream os;
+  const int hubs = list.num_hubs();
+  os << "  init mode " << int(list.byte(L::kMode)) << ", " << hubs << " hub record(s)\n";
+  if (hubs == 0 || hubs > int(L::kMaxHubs)) {
+    os << "  no hub record to show\n";
+    os << "  checks:\n    none apply: the list holds no hub record\n";
+    return os.str();
+  }
+  for (int h = 0; h < hubs; ++h) {
+    const u32 hub = list.hub(h);
+    os << "  socket " << int(list.byte(hub + L::kHubId)) << ": hub status " << hex(list.dword(hub + L::kHubStatus), 8)
+       << "\n";
+    for (int b = 0; b < 2 && b < list.byte(hub + L::kNumOfBr); ++b) {
+      const u32 br = list.branch(h, b);
+      const u32 status = list.dword(br + L::kStatus);
+      const int index = list.byte(br + L::kFrequency);
+      os << "    branch " << int(list.byte(br + L::kBranchId)) << ": status " << hex(status, 8) << " \""
+         << memory_status_text(status) << "\"";
+      if (status == 0 || list.byte(br + L::kNumOfDimms))
+        os << ", " << ddr_frequency_name(index)
+           << (index < 5 ? " (tCK " + std::to_string(kDdrTck[index] * 125) + " ps)" : std::string())
+           << "; CAS latency and common timings are not in the list";
+      os << "\n";
+      // Warnings of the branch, decoded; the DIMM lines below name theirs.
+      std::vector<std::pair<u16, WarningPlace>> warnings;
+      const u32 count = std::min<u32>(list.dword(br + L::kWarningLog), L::kWarningMax);
+      for (u32 k = 0; k < count; ++k) {
+        const u32 w = list.dword(br + L::kWarningLog + 4 + 4 * k);
+        warnings.push_back({u16(w), warning_place(u16(w), u16(w >> 16))});
+      }
+      const int counted = list.byte(br + L::kNumOfDimms);
+      bool any = false;
+      for (int k = 0; k < int(L::kMaxRows); ++k) {
+        const u32 r = list.row(br, k);
+        const bool valid = list.byte(r + L::kValid), failed = list.byte(r + L::kFailed);
+        if (k >= counted && !failed) continue;
+        any = true;
+        const int row = list.byte(r + L::kRowNumber), ddr = row & 1, slot = row >> 1;
+        os << "      row " << row << " (Ddr" << ddr << ".D" << slot << ")"
+           << (valid ? "" : ", failed slot") << ": "
+           << (failed ? "not used, failure type " + std::to_string(list.byte(r + L::kFailureType)) + " (" +
+                            failure_type_name(list.byte(r + L::kFailureType)) + ")"
+                      : std::string("used"))
+           << "\n";
+        for (int c = 0; c < 2; ++c) {
+          SpdBytes spd{};
+          for (int n = 0; n < int(L::kSpdPosition); ++n) spd[n] = list.spd(br, c, 2 * ddr + slot, n);
+          os << "        Ch" << c << ": ";
+          if (spd[2]) {
+            os << spd_summary(spd);
+          } else if (valid) {
+            // Without the SPD image: the row's organisation and rank sizes.
+            const u8 org = list.byte(r + L::kOrganisation + 2 * c);
+            const int ranks = (org >> 3) & 7, rank_size = list.byte(r + L::kRanks + 1) / 2;
+            const int mb = ranks * rank_size * 256;
+            os << (mb >= 1024 ? std::to_string(mb / 1024) + " GB" : std::to_string(mb) + " MB") << " " << ranks
+               << "R x" << (4 << (org & 7)) << " speed ?";
+          } else {
+            os << "no SPD data";
+          }
+          if (valid) {
+            std::string part;
+            for (int n = 5; n < 23; ++n) {
+              const u8 ch = list.byte(list.ident(br, k, c) + u32(n));
+              part += ch >= 0x20 && ch < 0x7F ? char(ch) : '.';
+            }
+            while (!part.empty() && part.back() == ' ') part.pop_back();
+            os << " " << part;
+          }
+          os << "\n";
+          for (const auto& [code, place] : warnings)
+            if (place.socket == int(list.byte(hub + L::kHubId)) && place.branch == b && place.smi == c &&
+                place.ddr == ddr && (place.slot == slot || place.slot < 0))
+              os << "          warning " << code << " (" << memory_warning_name(code) << ")\n";
+        }
+      }
+      if (!any) os << "      no DIMM rows\n";
+      if (!warnings.empty()) {
+        os << "      warnings:";
+        for (const auto& [code, place] : warnings) os << " " << code << " at " << place_text(place) << ";";
+        os << "\n";
+      }
+    }
+  }
+  os << dimm_checks_text(m, list);
+  return os.str();
+}
+
 std::string format_boot_report(const Machine& m, const boot::BootRecord& record, const std::set<std::string>& sections) {
   std::ostringstream os;
   if (sections.count("passes")) os << "\n== passes\n" << format_passes(m, record);
   if (sections.count("routes")) os << "\n== routes\n" << format_routes(m);
   if (sections.count("decoders")) os << "\n== decoders\n" << format_decoders(m);
   if (sections.count("warnings")) os << "\n== warnings (HostParm)\n" << format_warnings(record);
+  if (sections.count("dimms")) os << "\n== DIMMs (discovery list at 0x001025D1)\n" << format_dimms(m, record);
   return os.str();
 }
 

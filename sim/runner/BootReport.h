@@ -14,7 +14,7 @@
 namespace sim {
 
 // Sections of the boot report, as named on the command line.
-std::vector<std::string> boot_section_names();  // passes, routes, decoders, warnings
+std::vector<std::string> boot_section_names();  // passes, routes, decoders, warnings, dimms
 // "all" or a comma-separated list of names; throws std::invalid_argument.
 std::set<std::string> parse_boot_sections(const std::string& list);
 
@@ -26,6 +26,13 @@ std::string format_routes(const Machine& m);
 std::string format_decoders(const Machine& m);
 // Warning words of the block (2965 bytes), decoded.
 std::string format_warnings(const boot::BootRecord& record);
+
+// Each socket's DIMMs as the firmware found them (the discovery list at
+// 0x1025D1, read by its offsets): per branch, row and SMI channel the size,
+// ranks, width, speed grade and part number, whether it is used, and if
+// not its failure type and the warnings about it; each branch's DDR
+// frequency; then the DIMM truth checks of the run.
+std::string format_dimms(const Machine& m, const boot::BootRecord& record);
 
 std::string format_boot_report(const Machine& m, const boot::BootRecord& record, const std::set<std::string>& sections);
 

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
                "Test probe: the elected processor reads debug level bit 24 (fatal stop detail line)");
   app.add_option("--trace", trace_path, "Write the access trace to this file");
   app.add_option("--show", show,
-                 "After a boot: sections to show (passes, routes, decoders, warnings; comma-separated, or all)")
+                 "After a boot: sections to show (passes, routes, decoders, warnings, dimms; comma-separated, or all)")
       ->capture_default_str();
   app.add_option("--image", image_path, "Flash image for the emulator (default: the one this tree builds)");
   app.add_option("--msr-list", msr_list_path, "The image's rdmsr/wrmsr address list (with --image)");
