@@ -31,9 +31,10 @@ struct PassRecord {
 };
 
 struct BootRecord {
-  // The model has no memory buffers or DIMMs yet: each socket's branch
-  // work in mode 1 is replaced by a record of working memory.
-  bool scripted_memory = true;
+  // Tests of the driver alone: each socket's branch work in mode 1 is
+  // replaced by a scripted record of working memory instead of the real
+  // stages on the board's DIMMs.
+  bool scripted_memory = false;
   int sbsp_cpu = -1;             // the elected processor of the last pass
   int mode0_calls = 0;           // one per pass that reached the entry
   int mode0_returns = 0;

@@ -10,9 +10,9 @@
 // returns; then ModuleEntry(1, block) with the block as mode 0 left it; and
 // at the end it sends command -1 to every parked processor.
 //
-// The model has no DIMMs yet: with BootRecord::scripted_memory each
-// socket's RunSocketFbdMemoryInit is replaced by the same scripted hub
-// record the fibers use (the host runs it in the routine's stead).
+// For tests of the driver alone, BootRecord::scripted_memory replaces each
+// socket's RunSocketFbdMemoryInit by the same scripted hub record the
+// fibers use (the host runs it in the routine's stead).
 #pragma once
 
 #include <vector>

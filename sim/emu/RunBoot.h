@@ -25,7 +25,7 @@ struct BootOptions {
   BootScenario scenario = BootScenario::HostFirmware;
   bool debug_mask_probe = false;   // boot::InstallDebugMaskProbe
   bool keep_trace = false;
-  bool scripted_memory = true;     // BootRecord::scripted_memory
+  bool scripted_memory = false;    // BootRecord::scripted_memory
   // Emulator only: the image (default: the one this tree builds) and tuning.
   const emu::FlashImage* image = nullptr;
   emu::EmuTuning tuning{};
