@@ -1,5 +1,6 @@
 #include "BurnSequence.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -26,6 +27,7 @@ const char kStatusWriteParameters[] = " Setting write parameters...";
 const char kStatusCopying[] = " Copying files...";
 const char kStatusSync[] = " Waiting to write all data to the media...";
 const char kStatusClosing[] = " Closing the CD...";
+const char kStatusVerifying[] = " Verifying...";
 
 enum class Check { Passed, Ended };
 
@@ -101,6 +103,55 @@ bool WriteImage(CdHost& host, BurnThreadParams& p) {
   return ok;
 }
 
+// After closing: the track read back in the blocks it was written in and compared with the
+// image. A difference names the first sector that differs; the failure is reported here.
+bool VerifyImage(CdHost& host, BurnThreadParams& p) {
+  void* image = host.OpenImage(p.imagePath);
+  if (!image) {
+    host.ReportLastError(p.owner, "Opening the image file for reading", "Error");
+    return false;
+  }
+  uint8_t* expected = new (std::nothrow) uint8_t[kBurnBlockSize];
+  uint8_t* actual = new (std::nothrow) uint8_t[kBurnBlockSize];
+  if (!expected || !actual) {
+    delete[] expected;
+    delete[] actual;
+    host.CloseImage(image);
+    host.ReportLastError(p.owner, "Copy buffer memory allocation", "Error");
+    return false;
+  }
+  const uint64_t size = host.ImageSize(image);
+  uint64_t remaining = size;
+  char failure[128] = "";
+  while (remaining > 0 && failure[0] == '\0') {
+    const uint32_t block =
+        static_cast<uint32_t>(remaining < kBurnBlockSize ? remaining : kBurnBlockSize);
+    const uint32_t lba = static_cast<uint32_t>((size - remaining) / kCdSectorSize);
+    uint32_t got = 0;
+    if (!host.ReadImage(image, expected, block, &got) || got != block) {
+      std::snprintf(failure, sizeof failure, "Failed to verify the CD. A read of the image file failed.");
+    } else if (!Read10(p.device, lba, actual, block, &got) || got < block) {
+      std::snprintf(failure, sizeof failure,
+                    "Failed to verify the CD. The disc could not be read at sector %lu.",
+                    static_cast<unsigned long>(lba));
+    } else if (std::memcmp(expected, actual, block) != 0) {
+      uint32_t at = 0;
+      while (expected[at] == actual[at]) ++at;
+      std::snprintf(failure, sizeof failure,
+                    "Failed to verify the CD. The data read back differs from the image at "
+                    "sector %lu.",
+                    static_cast<unsigned long>(lba + at / kCdSectorSize));
+    }
+    remaining -= block;
+  }
+  host.CloseImage(image);
+  delete[] expected;
+  delete[] actual;
+  if (failure[0] == '\0') return true;
+  host.Box(p.owner, failure, "Error", kBoxIconWarning);
+  return false;
+}
+
 void WarnVerbose(CdHost& host, void* owner, const char* text) {
   if (host.Verbose()) host.Box(owner, text, "Error", kBoxIconWarning);
 }
@@ -141,6 +192,7 @@ bool StageWriteParameters(CdHost&, BurnThreadParams& p) { return SetWriteParamet
 bool StageCopy(CdHost& host, BurnThreadParams& p) { return WriteImage(host, p); }
 bool StageSynchronize(CdHost&, BurnThreadParams& p) { return SynchronizeCache(p.device); }
 bool StageClose(CdHost&, BurnThreadParams& p) { return CloseSession(p.device); }
+bool StageVerify(CdHost& host, BurnThreadParams& p) { return VerifyImage(host, p); }
 
 // Steps 11 to 14: each posts its progress (0: unchanged) and status, runs,
 // and on failure ends the burn with its text.
@@ -148,7 +200,7 @@ struct WriteStage {
   int percent;
   const char* status;
   bool (*run)(CdHost&, BurnThreadParams&);
-  const char* failure;
+  const char* failure;  // null: the stage reports its own failure
 };
 
 constexpr WriteStage kWriteStages[] = {
@@ -158,6 +210,7 @@ constexpr WriteStage kWriteStages[] = {
     {0, kStatusSync, StageSynchronize,
      "Cannot create the CD. Failed to write all data to the media."},
     {0, kStatusClosing, StageClose, "Cannot create the CD. Failed to close the CD."},
+    {0, kStatusVerifying, StageVerify, nullptr},
 };
 
 // Steps 1 to 5: the drive opened, holding a usable disc, ready.
@@ -198,7 +251,7 @@ unsigned BurnLocked(CdHost& host, BurnThreadParams& p) {
   for (const WriteStage& stage : kWriteStages) {
     host.PostBurnStatus(p.owner, stage.percent, stage.status);
     if (!stage.run(host, p)) {
-      host.Box(p.owner, stage.failure, "Error", kBoxIconWarning);
+      if (stage.failure) host.Box(p.owner, stage.failure, "Error", kBoxIconWarning);
       return 0;
     }
   }

@@ -53,6 +53,12 @@ void CdbWrite10(ScsiRequest& r, uint32_t lba, const void* data, uint32_t byteCou
   WriteBigEndian(&r.cdb[7], 2, (byteCount + kCdSectorSize - 1) / kCdSectorSize);
 }
 
+void CdbRead10(ScsiRequest& r, uint32_t lba, void* data, uint32_t byteCount) {
+  Start(r, kOpRead10, 10, ScsiDirection::FromDevice, byteCount, data, kTimeoutWrite);
+  WriteBigEndian(&r.cdb[2], 4, lba);
+  WriteBigEndian(&r.cdb[7], 2, (byteCount + kCdSectorSize - 1) / kCdSectorSize);
+}
+
 void CdbSynchronizeCache(ScsiRequest& r) {
   Start(r, kOpSynchronizeCache, 10, ScsiDirection::None, 0, nullptr, kTimeoutSynchronizeCache);
 }

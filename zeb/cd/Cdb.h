@@ -12,6 +12,7 @@ enum : uint8_t {
   kOpTestUnitReady = 0x00,
   kOpPreventAllowRemoval = 0x1E,
   kOpReadCapacity = 0x25,
+  kOpRead10 = 0x28,
   kOpWrite10 = 0x2A,
   kOpSynchronizeCache = 0x35,
   kOpGetConfiguration = 0x46,
@@ -41,6 +42,7 @@ void CdbTestUnitReady(ScsiRequest& r);
 void CdbPreventAllowRemoval(ScsiRequest& r, bool prevent);
 void CdbReadCapacity(ScsiRequest& r, void* data8);
 void CdbWrite10(ScsiRequest& r, uint32_t lba, const void* data, uint32_t byteCount);
+void CdbRead10(ScsiRequest& r, uint32_t lba, void* data, uint32_t byteCount);
 void CdbSynchronizeCache(ScsiRequest& r);
 void CdbGetConfiguration(ScsiRequest& r, void* data, uint16_t allocationLength);
 void CdbReadDiscInformation(ScsiRequest& r, void* data4);

@@ -143,6 +143,15 @@ bool PreventRemoval(DevHandle device, bool prevent) {
   return SendScsiCommand(r, device) == 0;
 }
 
+bool Read10(DevHandle device, uint32_t lba, void* buffer, uint32_t byteCount,
+            uint32_t* transferred) {
+  ScsiRequest r;
+  CdbRead10(r, lba, buffer, byteCount);
+  if (SendScsiCommand(r, device) != 0) return false;
+  if (transferred) *transferred = r.transferLength;
+  return true;
+}
+
 bool Write10(DevHandle device, uint32_t lba, const void* buffer, uint32_t byteCount,
              uint32_t* transferred) {
   ScsiRequest r;

@@ -29,6 +29,8 @@ bool SynchronizeCache(DevHandle device);
 bool PreventRemoval(DevHandle device, bool prevent);
 bool Write10(DevHandle device, uint32_t lba, const void* buffer, uint32_t byteCount,
              uint32_t* transferred = nullptr);
+bool Read10(DevHandle device, uint32_t lba, void* buffer, uint32_t byteCount,
+            uint32_t* transferred = nullptr);
 
 // Tunables of the two waiting loops.
 constexpr unsigned kUnitReadyRetries = 80;  // waits after the first attempt

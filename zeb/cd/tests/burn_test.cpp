@@ -224,7 +224,7 @@ TEST(BurnSequence, StepsAndProgressOfASuccessfulBurn) {
                 " Waiting for the drive to become ready...", " Setting CD write speed...",
                 " Sending OPC information...", " Erasing the CD...", " Setting write parameters...",
                 " Copying files...", " Waiting to write all data to the media...",
-                " Closing the CD..."}));
+                " Closing the CD...", " Verifying..."}));
   const std::vector<int> p = b.host.Percentages();
   ASSERT_GE(p.size(), 6u);
   EXPECT_EQ(std::vector<int>(p.begin(), p.begin() + 4), (std::vector<int>{5, 10, 30, 35}));
@@ -237,6 +237,22 @@ TEST(BurnSequence, StepsAndProgressOfASuccessfulBurn) {
   for (size_t i = 1; i < copy.size(); ++i) EXPECT_GE(copy[i], copy[i - 1]);
   EXPECT_EQ(b.writer.Stats().blanks, 1u);
   EXPECT_EQ(b.writer.DiscImage(), image);
+}
+
+// The closed disc is read back in the blocks it was written in; a disc that did not keep what
+// was written fails with the first differing sector, and no success is reported.
+TEST(BurnSequence, TheDiscIsReadBackAndADifferenceNamesItsSector) {
+  mmc::WriterConfig config;
+  config.corruptByte = 5 * 16384 + 3 * 2048 + 7;  // in sector 43
+  Burn b(config);
+  b.writer.Insert(Medium::BlankCdr);
+  EXPECT_EQ(b.Run(WriteFile("burn-verify.iso", Pattern(40 * 16384))), 0u);
+  EXPECT_EQ(b.Boxes(), (std::vector<std::string>{
+                           "Error: Failed to verify the CD. The data read back differs from the "
+                           "image at sector 43."}));
+  EXPECT_TRUE(b.writer.Finalized());
+  EXPECT_FALSE(b.host.hidden);
+  CheckEnding(b);
 }
 
 TEST(BurnSequence, FiguresPerBurn) {

@@ -187,6 +187,51 @@ drive image_failed "" \
 [ "$(cat "$bad/SRV_A05_HDD.img")" = "an older image" ] || { echo "the failed build touched the file"; exit 1; }
 if ls "$bad"/~ZN* >/dev/null 2>&1; then echo "temporary image left behind"; exit 1; fi
 
+# --- a user who is no administrator (the fake devices answer the rights check): the notice after
+# the main dialog has painted; USB and partition update stay disabled, the other options open; the
+# CD dialog offers no burning, and the diskette option finds no drive it may open ---------------
+nonadmin=$work/nonadmin
+mkdir -p "$nonadmin"
+drive not_admin "$(cat <<SCENARIO
+user: standard
+A: diskette image=$(winpath "$nonadmin/diskette.img")
+E: removable number=1 image=$(winpath "$nonadmin/stick.img") capacity=67108864 vendor=ACME product="Flash Disk"
+$writer
+SCENARIO
+)" \
+  run "$P\\zeb.exe" - \
+  window "Notice" \
+  text 65535 "You must be a member of the local administrators group to access the USB flash drive or built in CD burning features of this program." \
+  shot notice \
+  click 1 \
+  gone "Notice" \
+  window "$title" \
+  enabled 1000 0 \
+  enabled 1005 0 \
+  enabled 1001 1 \
+  enabled 1002 1 \
+  enabled 1003 1 \
+  shot main-not-admin \
+  click 1002 \
+  window "Create Bootable CD Image" \
+  enabled 1029 0 \
+  click 2 \
+  gone "Create Bootable CD Image" \
+  window "$title" \
+  click 1003 \
+  window "Warning" \
+  text 65535 "No diskette drives were found. You must connect a drive before you can continue with this option." \
+  shot diskette-not-admin \
+  click 1 \
+  gone "Warning" \
+  window "$title" \
+  count "Notice" 0 \
+  click 1045 \
+  exit 0
+for f in diskette stick; do
+  if [ -s "$nonadmin/$f.img" ]; then echo "$f.img was written"; exit 1; fi
+done
+
 # --- USB: two drives with the same text among drives that must not be offered -----------------
 usb=$work/usb_two
 mkdir -p "$usb"

@@ -54,7 +54,7 @@ struct Shape {
 
 // Commands the model knows and the direction of their data.
 constexpr Shape kShapes[] = {
-    {0x00, DataPhase::None}, {0x1E, DataPhase::None}, {0x25, DataPhase::In},
+    {0x00, DataPhase::None}, {0x1E, DataPhase::None}, {0x25, DataPhase::In}, {0x28, DataPhase::In},
     {0x2A, DataPhase::Out},  {0x35, DataPhase::None}, {0x46, DataPhase::In},
     {0x51, DataPhase::In},   {0x54, DataPhase::None}, {0x55, DataPhase::Out},
     {0x5A, DataPhase::In},   {0x5B, DataPhase::None}, {0xA1, DataPhase::None},
@@ -231,6 +231,9 @@ Outcome MmcWriter::Execute(const uint8_t* cdb, unsigned cdbLength, DataPhase pha
     case 0x25:
       out = ReadCapacity(data, dataLength);
       break;
+    case 0x28:
+      out = Read(cdb, data, dataLength);
+      break;
     case 0x2A:
       out = Write(cdb, data, dataLength);
       break;
@@ -327,9 +330,26 @@ Outcome MmcWriter::Write(const uint8_t* cdb, const uint8_t* data, uint32_t lengt
   out.transferred = length;
   if (page5_[2] & 0x10) return out;  // test write: the laser stays off
   track_.insert(track_.end(), data, data + length);
+  const long long first = static_cast<long long>(track_.size()) - length;
+  if (config_.corruptByte >= first && config_.corruptByte < static_cast<long long>(track_.size()))
+    track_[config_.corruptByte] ^= 0x5A;
   nextWritable_ += blocks;
   trackOpen_ = true;
   status_ = kIncomplete;
+  return out;
+}
+
+// READ (10) of the data track written so far.
+Outcome MmcWriter::Read(const uint8_t* cdb, uint8_t* data, uint32_t length) {
+  Outcome out;
+  if (!MediumReady(out)) return out;
+  const uint64_t lba = Be(cdb + 2, 4);
+  const uint32_t blocks = Be(cdb + 7, 2);
+  if (length != blocks * kSector) return Check(kIllegalRequest, 0x24, 0x00);
+  if ((lba + blocks) * kSector > track_.size()) return Check(kIllegalRequest, 0x21, 0x00);
+  std::copy(track_.begin() + static_cast<std::ptrdiff_t>(lba * kSector),
+            track_.begin() + static_cast<std::ptrdiff_t>((lba + blocks) * kSector), data);
+  out.transferred = length;
   return out;
 }
 

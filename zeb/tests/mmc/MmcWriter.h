@@ -30,6 +30,7 @@ struct WriterConfig {
   bool writesCdr = true;
   bool writesCdrw = true;
   uint32_t capacityBlocks = 333000;  // 74 minutes of 2048-byte sectors
+  long long corruptByte = -1;  // a byte of the track that the disc does not keep as written
 };
 
 struct Outcome {
@@ -92,6 +93,7 @@ class MmcWriter {
   Outcome PreventAllow(const uint8_t* cdb);
   Outcome ReadCapacity(uint8_t* data, uint32_t length);
   Outcome Write(const uint8_t* cdb, const uint8_t* data, uint32_t length);
+  Outcome Read(const uint8_t* cdb, uint8_t* data, uint32_t length);
   Outcome SynchronizeCache();
   Outcome GetConfiguration(const uint8_t* cdb, uint8_t* data, uint32_t length);
   Outcome ReadDiscInformation(const uint8_t* cdb, uint8_t* data, uint32_t length);
