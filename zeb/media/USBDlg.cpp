@@ -231,11 +231,14 @@ void CUSBDlg::OnScanDone(unsigned generation, DriveScan* scan) {
   // An older list was given up (and deleted by its worker).
   if (scan_ == nullptr || generation != generation_ || scan != scan_) return;
   scan_ = nullptr;
-  drives_ = std::move(scan->drives);
-  scan->Release();
   const bool first = !listed_;
   listed_ = true;
-  if (busy_) return;  // OK was pressed meanwhile: the list stays as it was
+  if (busy_) {  // OK was pressed meanwhile: the list stays as it was
+    scan->Release();
+    return;
+  }
+  drives_ = std::move(scan->drives);
+  scan->Release();
 
   HWND list = GetDlgItem(IDC_USB_DRIVES);
   ::SendMessageA(list, CB_RESETCONTENT, 0, 0);

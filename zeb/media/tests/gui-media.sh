@@ -101,6 +101,37 @@ drive image_keep "$writer" \
   exit 0
 [ "$(md5sum <"$pkg/SRV_A05_HDD.img")" = "$before" ] || { echo "the kept file changed"; exit 1; }
 
+# --- Yes to the overwrite question: the new image takes the old file's place; a name with a
+# double quote (which would split the image tool's argument) is refused before the tool runs --
+size=$(stat -c %s "$pkg/SRV_A05_HDD.img")
+echo "an older image" >"$pkg/SRV_A05_HDD.img"
+drive image_replace "$writer" \
+  run "$P\\zeb.exe" - \
+  window "$title" \
+  click 1001 \
+  window "Create a Bootable Image" \
+  click 1 \
+  window "File Exists" \
+  click 6 \
+  window "Success!" \
+  click 1 \
+  gone "Create a Bootable Image" \
+  window "$title" \
+  click 1001 \
+  window "Create a Bootable Image" \
+  settext 1015 "$P\\a\" -x \"b.img" \
+  click 1 \
+  window "Error" \
+  text 65535 "The image cannot be built: the image file name contains a double quote (\")." \
+  shot quote-refused \
+  click 1 \
+  gone "Create a Bootable Image" \
+  window "$title" \
+  click 1045 \
+  exit 0
+[ "$(stat -c %s "$pkg/SRV_A05_HDD.img")" = "$size" ] || { echo "the replaced file is not the new image"; exit 1; }
+if ls "$pkg"/~ZN* >/dev/null 2>&1; then echo "temporary image left behind"; exit 1; fi
+
 # --- CD dialog: ISO file ---------------------------------------------------------------------
 drive cd_iso "$writer" \
   run "$P\\zeb.exe" - \

@@ -6,6 +6,7 @@
 //   gone TITLE             wait until no visible window of that title is left
 //   count TITLE N          exactly N visible top-level windows are titled TITLE
 //   text ID TEXT           the current window's control ID (0: the window itself) reads TEXT
+//   settext ID TEXT        put TEXT into control ID (an edit the user types into)
 //   enabled ID 0|1         control ID is disabled / enabled
 //   focus ID               control ID of the current window has the keyboard focus
 //   click ID               post a button click to control ID
@@ -281,6 +282,11 @@ int main(int argc, char** argv) {
       g_step += " " + std::to_string(id);
       std::string text = ControlText(Control(id));
       if (expected != text) Fail("reads '" + std::string(text) + "', expected '" + expected + "'");
+    } else if (verb == "settext") {
+      int id = std::atoi(next().c_str());
+      std::string value = next();
+      g_step += " " + std::to_string(id);
+      SendMessageA(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()));
     } else if (verb == "textstart") {
       int id = std::atoi(next().c_str());
       std::string expected = next();
