@@ -366,9 +366,48 @@ TEST(DimmModel, RefusedDimmsCarryTheirWarningAndFailureType) {
       EXPECT_EQ(r.host[DimmAt(f.smi, f.ddr, f.slot) + kDimmFailed], 1) << "failed";
       EXPECT_EQ(r.host[DimmAt(f.smi, f.ddr, f.slot) + kDimmFailureType], f.failureType);
     }
+    if (c.status == 0x4011) {
+      // Refused before any clock register was written.
+      EXPECT_EQ(r.machine->uncore(0)->regs().peek(0xC264), 0u) << "R(2, 0x64)";
+      EXPECT_EQ(r.machine->uncore(0)->regs().peek(0xC26C), 0u) << "R(2, 0x6C)";
+    }
     if (c.status == 0) {
       ExpectRows(r, c.rows, true);
       ExpectTimingsComply(r, r.record[kRecordFrequency]);
     }
+  }
+}
+
+TEST(DimmModel, ExtendedTemperatureOperation) {
+  // Row 0: DIMM A (SPD byte 31 bits 1:0 = 1: extended range, double
+  // refresh); row 1: A claiming self refresh in the extended range (3).
+  const std::string memory = R"({"slots": {"socket0.branch0.row0": "4g-2rx4-1333-rdimm",
+      "socket0.branch0.row1": {"dimm": "4g-2rx4-1333-rdimm", "spd": {"31": "0x03"}}}})";
+  // DDR channel header: refresh flags at 24; DIMM: maximum case
+  // temperature (u16, 1/16 degree) at 41.
+  constexpr size_t kRefreshFlags = 24, kCaseTemp = 41;
+  struct Case {
+    u32 options;
+    u8 flags[2];
+    u32 caseTemp[2];
+    std::vector<Warning> warnings;
+  };
+  const Case cases[] = {
+      {0, {0, 0}, {1360, 1360}, {}},
+      {1u << 2, {6, 4}, {1520, 1520}, {{4, 3, 7, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    BranchSetup setup;
+    setup.options = c.options;
+    const BranchRun r = RunBranch(PlatformText(kWsm, "", memory), setup);
+    ASSERT_EQ(r.run, RunOutcome::Finished) << r.violations;
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(Describe(r.warnings()), Describe(c.warnings));
+    for (int smi = 0; smi < 2; ++smi)
+      for (int ddr = 0; ddr < 2; ++ddr) {
+        EXPECT_EQ(r.host[kHostSmi + smi * kSmiSize + kSmiState + ddr * kDdrSize + kRefreshFlags], c.flags[ddr]);
+        EXPECT_EQ(Read16(r.host, DimmAt(smi, ddr, 0) + kCaseTemp), c.caseTemp[ddr]);
+      }
   }
 }
