@@ -55,16 +55,18 @@ bool TakesHighDensityDiskettes(char letter) {
 CDisketteDlg::CDisketteDlg(CWindow* parent) : CDialog(IDD_DISKETTE, parent) {
   OnMessage(WM_DEVICECHANGE, [this](WPARAM w, LPARAM, LRESULT& result) {
     if (w == kDeviceArrival || w == kDeviceRemoveComplete) {
-      const int selected = static_cast<int>(::SendDlgItemMessageA(m_hWnd, IDC_DISKETTE_DRIVES,
-                                                                  CB_GETCURSEL, 0, 0));
-      FillDriveList(selected);
+      HWND list = GetDlgItem(IDC_DISKETTE_DRIVES);
+      const int selected = static_cast<int>(::SendMessageA(list, CB_GETCURSEL, 0, 0));
+      const char letter =
+          selected >= 0 ? static_cast<char>(::SendMessageA(list, CB_GETITEMDATA, selected, 0)) : 0;
+      FillDriveList(selected, letter);
     }
     result = TRUE;
     return true;
   });
 }
 
-int CDisketteDlg::FillDriveList(int index) {
+int CDisketteDlg::FillDriveList(int index, char letterToKeep) {
   CWaitCursor wait;
   HWND list = GetDlgItem(IDC_DISKETTE_DRIVES);
   ::SendMessageA(list, CB_RESETCONTENT, 0, 0);
@@ -88,6 +90,11 @@ int CDisketteDlg::FillDriveList(int index) {
   }
   const int n = static_cast<int>(::SendMessageA(list, CB_GETCOUNT, 0, 0));
   EnableDlgItem(IDOK, n > 0);
+  // The list is sorted: a drive that came or went moves the others, so the selected drive is
+  // found again by its letter; the index serves only when that drive is gone.
+  for (int at = 0; at < n && letterToKeep != 0; ++at) {
+    if (static_cast<char>(::SendMessageA(list, CB_GETITEMDATA, at, 0)) == letterToKeep) index = at;
+  }
   if (n > 0) ::SendMessageA(list, CB_SETCURSEL, index >= 0 && index < n ? index : 0, 0);
   return n;
 }

@@ -66,9 +66,9 @@ class CDisketteDlg : public CDialog {
   void OnOK() override;
 
  private:
-  // Lists the usable drives and selects `index` (the first one when out of range); returns the
-  // number listed.
-  int FillDriveList(int index);
+  // Lists the usable drives and selects the drive letterToKeep when it is listed, else `index`
+  // (the first one when out of range); returns the number listed.
+  int FillDriveList(int index, char letterToKeep = 0);
 
   char letter_ = 0;
   unsigned count_ = 0;

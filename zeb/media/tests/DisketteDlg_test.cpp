@@ -423,6 +423,42 @@ TEST_F(DisketteSetTest, DeviceChangesRefillTheListKeepingTheSelection) {
   EXPECT_EQ(seen.lists, "A: B: E: [B]|A: B: E: [B]|A: B: E: F: [B]|");
 }
 
+// A drive that sorts before the selected one: the selection stays on its drive, not its place.
+TEST_F(DisketteSetTest, ANewDriveSortingFirstKeepsTheSelectedDrive) {
+  Drives("C: diskette image=c.img\nD: diskette image=d.img\n");
+  struct Seen {
+    FakeDevices* fake;
+    std::string base, lists;
+  } seen{&fake_, dir_ + "\\"};
+  HANDLE watcher = ::CreateThread(
+      nullptr, 0,
+      [](LPVOID raw) -> DWORD {
+        auto* seen = static_cast<Seen*>(raw);
+        for (int i = 0; i < 400; ++i) {
+          HWND w = ::FindWindowA(nullptr, "Create Bootable Diskette Set");
+          if (w != nullptr && ::IsWindowVisible(w)) {
+            HWND list = ::GetDlgItem(w, IDC_DISKETTE_DRIVES);
+            ::SendMessageA(list, CB_SETCURSEL, 1, 0);
+            seen->fake->LoadText("B: diskette image=b.img\n", seen->base, nullptr);
+            ::SendMessageA(w, WM_DEVICECHANGE, 0x8000, 0);
+            const LRESULT at = ::SendMessageA(list, CB_GETCURSEL, 0, 0);
+            seen->lists = DriveLetters(w) + " [" +
+                          static_cast<char>(::SendMessageA(list, CB_GETITEMDATA, at, 0)) + "]";
+            ::PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
+            return 0;
+          }
+          ::Sleep(50);
+        }
+        return 1;
+      },
+      &seen, 0, nullptr);
+  CDisketteDlg dialog;
+  EXPECT_EQ(dialog.DoModalSet(), IDCANCEL);
+  ::WaitForSingleObject(watcher, 10000);
+  ::CloseHandle(watcher);
+  EXPECT_EQ(seen.lists, "B: C: D: [D]");
+}
+
 TEST_F(DisketteSetTest, NoDisketteDrive) {
   // A USB disk and a drive for 720 KB diskettes only.
   Drives("E: removable image=e.img capacity=1048576\nA: diskette image=a.img media-types=720k\n");
