@@ -507,3 +507,66 @@ TEST(SpdModel, MissingChipsetSmbusStopsTheMemoryStage) {
   // No SPD was read.
   EXPECT_TRUE(machine.memory().smbus_log().empty());
 }
+
+namespace {
+
+// The branch failure bit (socket uncore 0x8C4, bit 16 + branch) for "no
+// memory": set when the stages disabled the DIMMs the branch had, clear for
+// a branch that is empty or that the user skipped.
+TEST(SpdModel, NoMemoryIsABranchFailureOnlyWhenDimmsWereDisabled) {
+  struct Case {
+    const char* name;
+    std::string slots;
+    bool skipped;
+    bool failureBit;
+  };
+  const std::string corrupt = R"({"socket0.branch0.row0": {"dimm": "4g-2rx4-1333-rdimm", "corrupt": {"3": "0x55"}}})";
+  const Case cases[] = {
+      {"every DIMM refused for its CRC", corrupt, false, true},
+      {"empty branch", R"({"socket0.branch1.row0": "4g-2rx4-1333-rdimm"})", false, false},
+      {"skipped by the user", corrupt, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    u32 recordStatus = 0;
+    const SpdRun r = RunSpd(R"({"slots": )" + c.slots + "}", {0, 0, 0, kOption2Crc}, [&](sillet::Host& host) {
+      auto& setup = *static_cast<sillet::MemSetup*>(sillet::PointerTo(host.MemSetupAddress));
+      if (c.skipped) setup.Node[0].BranchEnable = 0;
+      sillet::BranchRecord record;
+      std::memset(&record, 0, sizeof(record));
+      const u32 status = sillet::FbdInit(host, record);
+      recordStatus = record.Status;
+      return status;
+    });
+    ASSERT_EQ(r.run, RunOutcome::Finished) << r.violations;
+    EXPECT_EQ(r.status, 0x4016u);
+    EXPECT_EQ(recordStatus, 0x4016u);
+    const u32 failures = r.machine->uncore(0)->regs().peek(0x8C4);
+    EXPECT_EQ((failures >> 16) & 1, c.failureBit ? 1u : 0u) << std::hex << failures;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A processor SMBus engine that never completes: every read ends after its
+// 1,000 polls, so each slot costs its read and the retry and reads as
+// empty; the stage ends instead of waiting for the engine.
+TEST(SpdModel, EngineThatNeverCompletesEndsEveryReadInItsTime) {
+  const SpdRun r = RunReadSpd(R"({"dimm": "4g-2rx4-1333-rdimm", "faults": {"smbus_engine_stuck": [0]}})");
+  ASSERT_EQ(r.run, RunOutcome::Finished) << r.violations;
+  EXPECT_EQ(r.status, 0u);
+  for (int smi = 0; smi < 2; ++smi)
+    for (int ddr = 0; ddr < 2; ++ddr)
+      for (int slot = 0; slot < 2; ++slot) EXPECT_EQ(r.cached(smi, ddr, slot, 2), 0) << smi << ddr << slot;
+  // Eight slots, two timed-out reads each, each at least 1,000 polls 10 us
+  // apart. (The model's fast-forward overshoots such short poll loops, so
+  // only the lower bound is exact.)
+  // The first read never completes (so it never reaches the log); the 15
+  // after it find the engine busy.
+  EXPECT_EQ(r.memory().smbus_log().size(), 15u);
+  EXPECT_GE(r.took, 160 * kMillisecond);
+}
+
+}  // namespace

@@ -1,19 +1,22 @@
-// THE scenario and fault table of the QuickPath stage: every row boots one
+// THE scenario and fault table of the boot: every row boots one
 // platform description through the host-firmware stand-in and compares
 // the passes, the outcome and the warnings; rows that end well are then
 // judged by every registered truth check (StageBoot.h).
 //
 // Row format (struct Row in StageBoot.h), one line per row:
-//   {name, platform, patch, passes, outcome, warnings[, disabled]}
+//   {name, platform, patch, passes, outcome, warnings[, disabled[, branches]]}
 //   name      test name
 //   platform  file in sim/platforms without ".json"
 //   patch     "" or JSON: an object is a merge patch, an array a JSON Patch
 //             ({"op": "add", "path": "/sockets/1/faults", "value": {...}})
 //   passes    boot path of every pass that reached mode 0, ":xx" the value
 //             written to port 0xCF9 that ended it: "8:06 4:06 2"
-//   outcome   "ok", or the fatal stop "<source> <line> [<progress code>]"
-//   warnings  warning codes in log order ("3 3 4"), "" none, "*" unchecked
+//   outcome   "ok", the fatal stop "<source> <line> [<progress code>]", or
+//             the memory stage's stop "mem <tag>"
+//   warnings  warning codes in the kept block, in log order ("3 3 4"), ""
+//             none, "*" unchecked
 //   disabled  why the row cannot run yet (skipped with that text)
+//   branches  memory branch statuses "S0B0=0 S1B0=4019!" ("!": failure bit)
 //
 // Append rows at the end of the section of your area; keep one row per
 // line where it fits.
@@ -27,6 +30,14 @@ namespace {
   R"([{"op": "add", "path": "/sockets/)" #s R"(/cpuid", "value": {"0x1": ["0x206E6", "0x200800", "0x29EE3FF", "0xBFEBFBFF"]}}])"
 
 #define MODEL14_ALL R"({"processor": {"cpuid": {"0x1": ["0x206E6", "0x200800", "0x29EE3FF", "0xBFEBFBFF"]}}})"
+// Socket 0 branch 0 filled with one DIMM type, row 0 of the other branches
+// with DIMM A (as the fabric platforms hold it), and further slot keys.
+#define S0B0_ALL(type, more)                                                                            \
+  R"({"memory": {"slots": {"row0": null, "socket0.branch1.row0": "4g-2rx4-1333-rdimm",)"            \
+  R"( "socket1.row0": "4g-2rx4-1333-rdimm", "socket0.branch0": ")" type R"(")" more "}}}"
+#define S0B0_FULL(more) S0B0_ALL("4g-2rx4-1333-rdimm", more)
+#define DIMM_A "4g-2rx4-1333-rdimm"
+
 #define STEPPING0_SOCKET(s) \
   R"([{"op": "add", "path": "/sockets/)" #s R"(/cpuid", "value": {"0x1": ["0x206F0", "0x200800", "0x29EE3FF", "0xBFEBFBFF"]}}])"
 
@@ -159,6 +170,66 @@ const Row kRows[] = {
     {"LinkTrainingMismatchCured", "fabric-2s-crossed",
      R"([{"op": "add", "path": "/fabric/links/1/training", "value": {"mismatch_retrains": 2}}])", "8:06 2", "ok",
      "3 3 3 3"},
+
+    // ---------------------------------------------------- DIMM discovery
+    // Every row that ends well is also judged by the DIMM truth checks
+    // (DimmTruth.cpp): rows, ranks, sizes, identification, warnings and
+    // failure types from the description, the DDR clock, SPD and SMBus.
+    // Populations. Row n = DDR channel n & 1, slot n >> 1, on both SMI channels.
+    {"Mem_OneRow", "fabric-2s-crossed", R"({"memory": {"slots": {"row0": null, "socket0.branch0.row0": ")" DIMM_A R"("}}})",
+     "8:06 2", "ok", "*", nullptr, "S0B0=0 S0B1=4016 S1B0=4016 S1B1=4016"},
+    {"Mem_TwoGeometriesTwoDimmsPerChannel", "fabric-2s-crossed",
+     S0B0_FULL(R"(, "socket0.branch0.row2": "8g-2rx4l-1066-rdimm", "socket0.branch0.row3": "8g-2rx4l-1066-rdimm")"),
+     "8:06 2", "ok", "*", nullptr, "S0B0=0 S0B1=0 S1B0=0 S1B1=0"},
+    {"Mem_QuadRankAndSingleRank", "fabric-2s-crossed",
+     R"({"memory": {"slots": {"socket0.branch0.row0": "16g-4rx4-1066-rdimm", "socket0.branch0.row2": "2g-1rx8-1333-rdimm"}}})",
+     "8:06 2", "ok", "*", nullptr, "S0B0=0"},
+    {"Mem_TwoQuadRanksOnAChannel", "fabric-2s-crossed",
+     R"({"memory": {"slots": {"socket0.branch0.row0": "16g-4rx4-1066-rdimm", "socket0.branch0.row2": "16g-4rx4-1066-rdimm"}}})",
+     "8:06 2", "ok", "*", nullptr, "S0B0=0"},
+    {"Mem_FourSocketsMixed", "default",
+     R"({"memory": {"slots": {"socket1": "8g-2rx4l-1066-rdimm", "socket2.row2": "empty", "socket2.row3": "empty",
+          "socket3.branch1": "empty", "socket0.branch1.row3": "512m-1rx8-1333-rdimm"}}})",
+     "8:06 2", "ok", "*", nullptr, "S0B0=0 S0B1=0 S1B0=0 S1B1=0 S2B0=0 S2B1=0 S3B0=0 S3B1=4016"},
+    // No DIMM answers anywhere: the memory stage stops.
+    {"Mem_NoDimms", "fabric-2s-crossed", R"({"memory": {"slots": {"row0": null}}})", "8:06 2", "mem MNoM", "*"},
+    // The BMC holds the SPD bus from power-on and never hands it over: every
+    // SPD read collides, nothing is found.
+    {"Mem_BmcOwnsTheSpdBus", "fabric-2s-crossed", R"({"memory": {"spd_bus": "bmc"}})", "8:06 2", "mem MNoM", "*"},
+    // Defects on socket 0 branch 0.
+    {"Mem_SpdSilentTwice", "fabric-2s-crossed",
+     S0B0_FULL(R"(, "socket0.branch0.smi0.ddr1.slot1": {"faults": {"nack": {"byte": 2, "times": 2}}})"), "8:06 2", "ok",
+     "*", nullptr, "S0B0=0"},
+    {"Mem_SpdSilentOnce", "fabric-2s-crossed",
+     S0B0_FULL(R"(, "socket0.branch0.smi0.ddr0.slot0": {"faults": {"nack": {"byte": 2, "times": 1}}})"), "8:06 2", "ok",
+     "*", nullptr, "S0B0=0"},
+    {"Mem_Unbuffered", "fabric-2s-crossed", S0B0_FULL(R"(, "socket0.branch0.smi1.row1": "4g-2rx4-1333-udimm")"),
+     "8:06 2", "ok", "*", nullptr, "S0B0=4019! S0B1=0"},
+    {"Mem_ThreeRanks", "fabric-2s-crossed", S0B0_FULL(R"(, "socket0.branch0.smi0.ddr0.slot1": "6g-3rx4-1333-rdimm")"),
+     "8:06 2", "ok", "*", nullptr, "S0B0=0"},
+    {"Mem_BusWidth", "fabric-2s-crossed", S0B0_FULL(R"(, "socket0.branch0.row1": {"spd": {"8": "0x03"}})"), "8:06 2",
+     "ok", "*", nullptr, "S0B0=0"},
+    {"Mem_TckMin31", "fabric-2s-crossed", S0B0_FULL(R"(, "socket0.branch0.row0": {"spd": {"12": "0x1F"}})"), "8:06 2",
+     "ok", "*", nullptr, "S0B0=0"},
+    {"Mem_TckMin25", "fabric-2s-crossed", S0B0_FULL(R"(, "socket0.branch0.row1": {"spd": {"12": "0x19"}})"), "8:06 2",
+     "ok", "*", nullptr, "S0B0=4011! S0B1=0"},
+    {"Mem_Density8Gbit", "fabric-2s-crossed", S0B0_FULL(R"(, "socket0.branch0.row3": "32g-2rx4-8gbit-1333-rdimm")"),
+     "8:06 2", "ok", "*", nullptr, "S0B0=0"},
+    {"Mem_EveryDimmRefused", "fabric-2s-crossed",
+     S0B0_ALL("32g-2rx4-8gbit-1333-rdimm", ""), "8:06 2", "ok", "*", nullptr,
+     "S0B0=4019! S0B1=0"},
+    {"Mem_RawCard9", "fabric-2s-crossed", S0B0_FULL(R"(, "socket0.branch0.row0": {"spd": {"62": "0x09"}})"), "8:06 2",
+     "ok", "*", nullptr, "S0B0=0"},
+    {"Mem_Slot0MissingOnOneChannel", "fabric-2s-crossed",
+     S0B0_FULL(R"(, "socket0.branch0.smi1.ddr0.slot0": "empty")"), "8:06 2", "ok", "*", nullptr, "S0B0=0"},
+    {"Mem_LockstepPartnersDiffer", "fabric-2s-crossed",
+     S0B0_FULL(R"(, "socket0.branch0.smi1.row1": "8g-2rx4l-1066-rdimm")"), "8:06 2", "ok", "*", nullptr, "S0B0=0"},
+    {"Mem_NoLockstepPair", "fabric-2s-crossed",
+     R"({"memory": {"slots": {"socket0.branch0.smi1.row0": "8g-2rx4l-1066-rdimm"}}})", "8:06 2", "ok", "*", nullptr,
+     "S0B0=4005! S0B1=0"},
+    {"Mem_TimeBaseSixteenths", "fabric-2s-crossed",
+     S0B0_ALL("4g-2rx4-1333-rdimm-mtb16", ""), "8:06 2", "ok", "*", nullptr,
+     "S0B0=0"},
 };
 
 class StageScenario : public ::testing::TestWithParam<Row> {};

@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
+#include "checks/DiscoveryList.h"
 #include "model/devices/Uncore.h"
 #include "runner/Report.h"
 
@@ -106,6 +109,55 @@ StageRun BootRow(const Row& row, Backend backend) {
   return run;
 }
 
+// The row's branch statuses against the discovery list (read by its
+// offsets) and the branch failure bits against the sockets' registers.
+static std::vector<std::string> CheckBranches(const StageRun& run) {
+  std::vector<std::string> problems;
+  const Machine& m = *run.machine;
+  std::map<std::pair<int, int>, u32> found;
+  if (run.record.mode1_returned) {
+    const DiscoveryListBytes list = DiscoveryListBytes::read(m);
+    for (int h = 0; h < int(list.num_hubs()) && h < 4; ++h) {
+      const int socket = list.byte(list.hub(h) + DiscoveryListBytes::kHubId);
+      for (int b = 0; b < 2; ++b) {
+        const u32 record = list.branch(h, b);
+        found[{socket, list.byte(record + DiscoveryListBytes::kBranchId)}] =
+            list.dword(record + DiscoveryListBytes::kStatus);
+      }
+    }
+  }
+  std::set<std::pair<int, int>> failing;
+  for (const std::string& word : Words(run.row->branches)) {
+    int s = -1, b = -1;
+    unsigned status = 0;
+    char bang = 0;
+    const int n = std::sscanf(word.c_str(), "S%dB%d=%x%c", &s, &b, &status, &bang);
+    if (n < 3 || s < 0 || s > 3 || b < 0 || b > 1 || (n == 4 && bang != '!'))
+      throw std::runtime_error(std::string("bad branches in row ") + run.row->name + ": " + word);
+    if (n == 4) failing.insert({s, b});
+    if (!run.record.mode1_returned) continue;
+    const auto it = found.find({s, b});
+    char line[96];
+    if (it == found.end()) {
+      std::snprintf(line, sizeof line, "S%dB%d not in the discovery list", s, b);
+      problems.push_back(line);
+    } else if (it->second != status) {
+      std::snprintf(line, sizeof line, "S%dB%d status 0x%X, expected 0x%X", s, b, it->second, status);
+      problems.push_back(line);
+    }
+  }
+  for (const ProcessorDesc& p : m.platform().sockets) {
+    const u32 bits = (run.csr(p.socket, 0x8C4) >> 16) & 3;
+    for (int b = 0; b < 2; ++b) {
+      const bool set = (bits >> b) & 1, want = failing.count({p.socket, b}) != 0;
+      if (set != want)
+        problems.push_back("S" + std::to_string(p.socket) + "B" + std::to_string(b) + " failure bit " +
+                           (set ? "set" : "clear") + ", expected " + (want ? "set" : "clear"));
+    }
+  }
+  return problems;
+}
+
 std::vector<std::string> CheckRow(const StageRun& run) {
   const Row& row = *run.row;
   const Machine& m = *run.machine;
@@ -121,6 +173,13 @@ std::vector<std::string> CheckRow(const StageRun& run) {
     if (!run.record.mode1_returned) problems.push_back("mode 1 did not return");
     if (run.outcome != RunOutcome::Finished) problems.push_back("the run did not finish");
     if (serial.find("QpiRc") != std::string::npos) problems.push_back("fatal stop: " + serial);
+  } else if (outcome[0] == "mem") {
+    if (outcome.size() != 2 || outcome[1].size() != 4) throw std::runtime_error(std::string("bad outcome in row ") + row.name);
+    if (run.record.mode0_returns != 1) problems.push_back("mode 0 returned " + std::to_string(run.record.mode0_returns) + " times");
+    if (run.record.mode1_returned) problems.push_back("mode 1 returned");
+    bool seen = false;
+    for (const PortEvent& e : m.port_log()) seen = seen || (e.port == 0xE8 && e.value == ProgressCodeOf(outcome[1]));
+    if (!seen) problems.push_back("memory stop tag " + outcome[1] + " never written to port 0xE8");
   } else {
     if (outcome.size() < 2) throw std::runtime_error(std::string("bad outcome in row ") + row.name);
     const std::string where = "\\QpiRc\\" + outcome[0] + ": " + outcome[1] + " ";
@@ -144,6 +203,10 @@ std::vector<std::string> CheckRow(const StageRun& run) {
       codes += std::to_string((w >> 8) & 0xFF);
     }
     if (codes != row.warnings) problems.push_back("warnings \"" + codes + "\", expected \"" + row.warnings + "\"");
+  }
+
+  if (row.branches) {
+    for (const std::string& p : CheckBranches(run)) problems.push_back(p);
   }
 
   if (problems.empty() && outcome[0] == "ok") {

@@ -46,13 +46,19 @@ struct Row {
   const char* passes;
   // "ok": mode 0 returned once and mode 1 finished. Otherwise the fatal
   // stop: "<source> <line>", and the progress code ("QE02") when the stop
-  // emits one: "QpiMain 1674 QE02".
+  // emits one: "QpiMain 1674 QE02"; or the memory stage's stop with its
+  // tag on port 0xE8: "mem MNoM".
   const char* outcome;
   // Warning codes in the kept block, in log order ("3 3 4"); "" none; "*"
   // not checked.
   const char* warnings;
   // nullptr, or why the row cannot run yet (it is skipped with that text).
   const char* disabled = nullptr;
+  // nullptr, or the status of each listed branch in the discovery list
+  // (hex), "!" when its failure bit (socket uncore 0x8C4, bit 16 + branch)
+  // must be set: "S0B0=0 S0B1=4019! S1B0=4016". Every other branch's
+  // failure bit must be clear.
+  const char* branches = nullptr;
 };
 
 inline void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }

@@ -74,6 +74,9 @@ struct MemoryDesc {
   bool bmc_owns_spd_bus = false;
   // Chipset faults.
   bool smbus_in_use_stuck = false;  // the chipset SMBus host never becomes free
+  // Sockets (bit s) whose processor SMBus engine takes a command and never
+  // completes it: busy for ever.
+  u8 smbus_engine_stuck = 0;
   u16 smbus_vendor = 0x8086;        // bus 0 device 31 function 3
   u16 lpc_vendor = 0x8086;          // bus 0 device 31 function 0
 

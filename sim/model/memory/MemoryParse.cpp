@@ -351,7 +351,19 @@ MemoryDesc parse_memory(const json& j, const std::string& source) {
   }
   if (j.contains("faults")) {
     const json& f = j["faults"];
-    r.only_keys(f, top + ".faults", {"smbus_in_use_stuck", "smbus_vendor", "lpc_vendor"});
+    r.only_keys(f, top + ".faults", {"smbus_in_use_stuck", "smbus_engine_stuck", "smbus_vendor", "lpc_vendor"});
+    if (f.contains("smbus_engine_stuck")) {
+      const json& e = f["smbus_engine_stuck"];
+      const std::string where = top + ".faults.smbus_engine_stuck";
+      if (e.is_boolean()) {
+        m.smbus_engine_stuck = e.get<bool>() ? 0xF : 0;
+      } else if (e.is_array()) {
+        for (size_t i = 0; i < e.size(); ++i)
+          m.smbus_engine_stuck |= static_cast<u8>(1u << r.number(e[i], where + "[" + std::to_string(i) + "]", 3));
+      } else {
+        r.fail(where, "expected true, false or a list of sockets");
+      }
+    }
     if (f.contains("smbus_in_use_stuck"))
       m.smbus_in_use_stuck = r.boolean(f["smbus_in_use_stuck"], top + ".faults.smbus_in_use_stuck");
     if (f.contains("smbus_vendor"))

@@ -182,6 +182,7 @@ u32 MemorySystem::engine_write_command(Access& a, int s, u32 cmd) {
                         "SMBus transaction while the BMC owns the SPD bus (board register 8 bit 0 clear)");
   }
   regs.poke(kEngineStatus, kStatusBusy);
+  if (desc_.smbus_engine_stuck & (1u << s)) return cmd;  // never completes
   const u64 generation = generation_;
   machine_->schedule(entry.end, [this, s, generation] { engine_complete(s, generation); });
   return cmd;
