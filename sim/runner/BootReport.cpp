@@ -436,7 +436,8 @@ std::string format_warnings(const boot::BootRecord& record) {
 
 std::string format_dimms(const Machine& m, const boot::BootRecord& record) {
   using L = DiscoveryListBytes;
-  if (!record.mode1_returned) return "  mode 1 did not return: no discovery list was copied out\n";
+  if (!record.mode1_returned)
+    return "  mode 1 did not return: no discovery list was copied out\n  checks:\n    none apply: no discovery list\n";
   const DiscoveryListBytes list = DiscoveryListBytes::read(m);
   std::ostringstream os;
   const int hubs = list.num_hubs();

@@ -129,17 +129,19 @@ u32 Transact(u8 address, u8 command, SmbusTransfer transfer, u8 data = 0) {
   return status;
 }
 
-// Socket 0 alone with DIMM A in every slot of socket 0 except row 3.
-Platform OneSocket() {
-  return parse_platform(R"({"name": "dimm checks", "timing": {"access_ns": 100, "time_limit_s": 60},
+// Socket 0 alone with DIMM A in every slot of socket 0 except row 3; the
+// SPD bus owned by the firmware or by the BMC.
+Platform OneSocket(const char* spd_bus) {
+  return parse_platform(std::string(R"({"name": "dimm checks", "timing": {"access_ns": 100, "time_limit_s": 60},
     "processor": {"cpuid": {"0x1": ["0x206F2", 0, 0, 0]}}, "sockets": [{"socket": 0}],
-    "memory": {"dimm": "4g-2rx4-1333-rdimm", "slots": {"socket0.branch0.row3": "empty"}}})",
+    "memory": {"dimm": "4g-2rx4-1333-rdimm", "slots": {"socket0.branch0.row3": "empty"}, "spd_bus": ")") +
+                            spd_bus + "\"}}",
                         std::string(SIM_PLATFORMS) + "/dimm-checks.json");
 }
 
 template <class F>
-std::unique_ptr<Machine> RunOnSocket0(F body) {
-  auto m = std::make_unique<Machine>(OneSocket());
+std::unique_ptr<Machine> RunOnSocket0(F body, const char* spd_bus = "firmware") {
+  auto m = std::make_unique<Machine>(OneSocket(spd_bus));
   FiberBackend b(*m);
   b.run([&](int cpu) {
     if (cpu == 0) body();
@@ -188,6 +190,13 @@ TEST(DimmChecks, TransactionsToAnEmptySlotBeyondThePresenceReadsAreNamed) {
   EXPECT_TRUE(Names(log, "read for presence a third time")) << Lines(log);
   EXPECT_TRUE(Names(log, "empty slot socket0.branch0.smi0.ddr1.slot1")) << Lines(log);
   EXPECT_TRUE(NoViolations(*bad));
+}
+
+TEST(DimmChecks, TransactionWhileTheBmcOwnsTheBusIsNamed) {
+  auto m = RunOnSocket0([] { EXPECT_TRUE(Transact(0xA0, 2, SmbusTransfer::ReadByte) & MemorySystem::kStatusError); },
+                        "bmc");
+  const std::vector<std::string> log = check_smbus_log(*m->find_device<MemorySystem>(), {});
+  EXPECT_TRUE(Names(log, "while the BMC owns the SPD bus")) << Lines(log);
 }
 
 // --------------------------------------- expected outcome of the defects
