@@ -351,7 +351,13 @@ std::vector<std::string> check_dimm_discovery(const MemoryDesc& desc, const Disc
   using L = DiscoveryListBytes;
   std::vector<std::string> out;
   const int h = l.hub_of_socket(socket);
-  if (h < 0) return {"socket " + std::to_string(socket) + ": no hub record in the discovery list"};
+  if (h < 0) {
+    // Init mode 1 leaves a socket without memory out of the list.
+    const bool empty = expected_branch(desc, socket, 0, o).status == 0x4016 &&
+                       expected_branch(desc, socket, 1, o).status == 0x4016;
+    if (empty && l.byte(L::kMode) == 1) return {};
+    return {"socket " + std::to_string(socket) + ": no hub record in the discovery list"};
+  }
   for (int b = 0; b < 2; ++b) {
     const std::string who = "S" + std::to_string(socket) + ".Br" + std::to_string(b);
     const u32 br = l.branch(h, b);
