@@ -1,0 +1,44 @@
+// Pieces shared by the interleave algorithms: the TOLM cut and hole, the
+// target pattern of a SAD entry, the share byte and the TAD building of a
+// member with its mirror partner.
+#pragma once
+
+#include "Interleave.h"
+
+namespace sillet {
+
+inline constexpr u8 kShareUnitInterleaved = 4;
+inline constexpr u8 kShareUnitNonInterleaved = 1;
+inline constexpr u16 kFourGb = 4;
+
+// A chunk that starts below TOLM and reaches or passes it ends at TOLM.
+constexpr u16 CutAtTolm(u32 baseGb, u32 sizeGb, u8 tolmGb) {
+  if (baseGb < tolmGb && baseGb + sizeGb >= tolmGb) return static_cast<u16>(tolmGb - baseGb);
+  return static_cast<u16>(sizeGb);
+}
+
+// The share byte is one byte wide: a share that does not fit reads as
+// 0xFF rather than as its low byte (Size and Ways give the exact value).
+constexpr u8 ShareByte(u32 share) { return share > 0xFF ? 0xFF : static_cast<u8>(share); }
+
+// The hole from TOLM up to 4 GB, when there is one.
+constexpr bool TolmHasHole(u8 tolmGb) { return tolmGb < kFourGb; }
+void WriteHoleEntry(SadEntry& entry, u8 eid, u8 tolmGb, u8 shareUnit);
+
+// The first eight TgtList slots and TgtList2: the set's node ids repeated
+// (1, 2, 4 or 8 of them); any other count fails with 0xF0.
+MapStatus WriteTargetPattern(SadEntry& entry, const u8* nodeIds, u32 count);
+
+// BuildNodeTad for the node and, when mirroring is on and the node is a
+// master, again for its partner.
+MapStatus BuildMemberTad(SystemMemory& map, u32 nodeIndex, u8 attr, u32 sbaGb, u32 size256, u8 ways);
+
+// The largest power of two (1, 2, 4, 8) not above count; 0 for 0.
+constexpr u32 PowerOfTwoFloor(u32 count) {
+  return count >= 8 ? 8 : count >= 4 ? 4 : count >= 2 ? 2 : count;
+}
+
+// Listed nodes: the list up to its first empty slot.
+u32 ListedCount(const NodeList& list);
+
+}  // namespace sillet
