@@ -51,8 +51,4 @@ u16 NextSadBaseGb(const SystemMemory& map) {
   return static_cast<u16>(base);
 }
 
-void StopOnMapFailure(MapStatus status) {
-  if (status != kMapOk) AssertOnError(status);
-}
-
 }  // namespace sillet
