@@ -14,13 +14,29 @@ MapStatus BuildNodeTad(NodeMemory& node, u8 attr, u32 sbaGb, u32 size256, u8 way
       ++m;
       continue;
     }
-    // The branch decodes through ten TAD entries; memory placed in an
-    // eleventh would never be reached.
-    if (t >= kTadHardwareEntries) return MRC_FATAL_DECODER_SIZE;
     u32 take = node.MapFree[m] < left ? node.MapFree[m] : left;
     u32 span = take * ways;
     // The entry's limit is kept in whole GB of system space.
     if (span % 4 != 0) return MRC_FATAL_DECODER_SIZE;
+    if (t > 0) {
+      // A piece that continues the last entry in system and local space
+      // alike (same mapper, same ways) decodes the same as part of it.
+      TadEntry& last = node.Tad[t - 1];
+      const u64 sba = static_cast<u64>(sbaGb) << 30;
+      if (last.Map == m && last.Ways == ways && last.Attr == attr &&
+          last.SBA + (static_cast<u64>(last.Size) << 30) == sba &&
+          last.LBA + ((static_cast<u64>(last.Size) << 30) / ways) == node.MapLba[m]) {
+        node.MapFree[m] = static_cast<u16>(node.MapFree[m] - take);
+        left -= take;
+        last.Size = static_cast<u16>(last.Size + span / 4);
+        node.MapLba[m] += static_cast<u64>(take) << 28;
+        sbaGb += span / 4;
+        continue;
+      }
+    }
+    // The branch decodes through ten TAD entries; memory placed in an
+    // eleventh would never be reached.
+    if (t >= kTadHardwareEntries) return MRC_FATAL_DECODER_SIZE;
     node.MapFree[m] = static_cast<u16>(node.MapFree[m] - take);
     left -= take;
     TadEntry& entry = node.Tad[t];

@@ -332,3 +332,59 @@ TEST(Interleave, PopulationsGiveTheirSadTablesAndDecode) {
     ExpectDecodable(img, c.pop, c.tolm, 0, c.what);
   }
 }
+
+// P7: eight nodes of distinct sizes with two mappers each. Under 256 MB
+// steps (TOLM 3 GB) and 1 GB steps (TOLM 2 GB) the map keeps every decode
+// rule and at most ten TAD entries per branch; what a full SAD table gives
+// up is exactly what the decoded total lacks.
+TEST(Interleave, DistinctNodeSizesKeepTheDecodeRules) {
+  const Population pop = Pop(kP7);
+  u32 installed = 0;
+  for (auto& node : kP7)
+    for (u16 gb : node) installed += gb;
+  for (u8 tolm : {u8{2}, u8{3}}) {
+    for (u8 type : {u8{1}, u8{2}, u8{3}, u8{0}}) {
+      const std::string what = "TOLM " + std::to_string(tolm) + " type " + std::to_string(type);
+      SCOPED_TRACE(what);
+      SystemMemory m;
+      Fill(m, pop);
+      MemSetup setup = SetupFor(type, 0);
+      u8 sockets = 0;
+      ASSERT_EQ(BuildInterleaveTables(m, setup, 0, tolm, sockets), kMapOk);
+      const Image img(m);
+      const u32 lost = installed - img.Usable();
+      ExpectDecodable(img, pop, tolm, lost, what);
+      if (lost != 0) EXPECT_EQ(img.SadCount(), 12u) << "memory is only given up when the SAD table is full";
+    }
+  }
+}
+
+// A SAD table that fills up ends the mapping: UsableMemory drops by what
+// was not mapped, no thirteenth entry is written, and the call succeeds.
+TEST(Interleave, FullSadTableGivesUpTheRest) {
+  // Ten entries already end at 64 GB; four nodes of 1, 2, 3 and 4 GB need
+  // [64, 68) four-way, [68, 72) two-way over the 4 and 3 GB nodes, and more.
+  const u16 sizes[8][4] = {{1}, {2}, {3}, {4}};
+  SystemMemory m;
+  Fill(m, Pop(sizes));
+  m.SadCount = 10;
+  m.Sad[9].Base = 60 * GB;
+  m.Sad[9].Size = 4;
+  m.UsableMemory = 74;
+  const NodeList list = {0, 1, 2, 3, kNoNode, kNoNode, kNoNode, kNoNode};
+  ASSERT_EQ(InterleaveNodesGb(m, list, 1, 10, 3), kMapOk);
+  const Image img(m);
+  ASSERT_EQ(img.SadCount(), 12u);
+  const Sad a = img.SadAt(10), b = img.SadAt(11);
+  EXPECT_EQ(a.base, 64 * GB);
+  EXPECT_EQ(a.sizeGb, 4u);
+  EXPECT_EQ(a.ways, 4u);
+  EXPECT_EQ(b.base, 68 * GB);
+  EXPECT_EQ(b.sizeGb, 4u);
+  EXPECT_EQ(b.ways, 2u);
+  EXPECT_EQ(b.tgt[0], Id(3));
+  EXPECT_EQ(b.tgt[1], Id(2));
+  EXPECT_EQ(img.Usable(), 72u) << "the 2 GB not mapped are given up";
+  const std::vector<u8> zero(kSadSize);
+  EXPECT_EQ(std::memcmp(img.bytes.data() + kSadBase + kSadSize * 12, zero.data(), kSadSize), 0);
+}
