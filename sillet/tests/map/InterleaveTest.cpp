@@ -7,6 +7,7 @@
 // every DIMM mapper used at most once, the totals).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -387,4 +388,367 @@ TEST(Interleave, FullSadTableGivesUpTheRest) {
   EXPECT_EQ(img.Usable(), 72u) << "the 2 GB not mapped are given up";
   const std::vector<u8> zero(kSadSize);
   EXPECT_EQ(std::memcmp(img.bytes.data() + kSadBase + kSadSize * 12, zero.data(), kSadSize), 0);
+}
+
+// BuildNodeTad on one node: mapper by mapper, local addresses continuing
+// per mapper, a piece continuing the last entry extending it, and the
+// failures (more than the mappers hold, an eleventh entry, a piece that is
+// not whole GB of system space).
+TEST(NodeTad, PlacesPiecesMapperByMapper) {
+  struct Piece {
+    u32 sbaGb, size256;
+    u8 ways;
+    MapStatus status;
+  };
+  struct Want {
+    u32 map, ways, sizeGb;
+    u64 lbaMb, sbaGb;
+  };
+  struct Case {
+    const char* what;
+    u16 mapperGb[4];
+    std::vector<Piece> pieces;
+    std::vector<Want> tads;
+  };
+  const Case cases[] = {
+      {"one node over two mappers: the second starts at LBA 0",
+       {2, 6},
+       {{0, 32, 1, kMapOk}},
+       {{0, 1, 2, 0, 0}, {1, 1, 6, 0, 2}}},
+      {"TOLM split: SBA jumps, LBA continues",
+       {8},
+       {{0, 12, 1, kMapOk}, {4, 20, 1, kMapOk}},
+       {{0, 1, 3, 0, 0}, {0, 1, 5, 3072, 4}}},
+      {"two-way pieces: a quarter GB of local space per 512 MB",
+       {4},
+       {{0, 2, 2, kMapOk}, {8, 6, 2, kMapOk}},
+       {{0, 2, 1, 0, 0}, {0, 2, 3, 512, 8}}},
+      {"a continuing piece extends the entry",
+       {8},
+       {{4, 8, 4, kMapOk}, {12, 4, 4, kMapOk}},
+       {{0, 4, 12, 0, 4}}},
+      {"same place, other ways: a new entry",
+       {8},
+       {{4, 8, 4, kMapOk}, {12, 2, 2, kMapOk}},
+       {{0, 4, 8, 0, 4}, {0, 2, 1, 2048, 12}}},
+      {"more than the mappers hold", {1, 1}, {{0, 12, 1, MRC_FATAL_DECODER_SIZE}}, {{0, 1, 1, 0, 0}, {1, 1, 1, 0, 1}}},
+      {"a piece of half a GB", {4}, {{0, 1, 2, MRC_FATAL_DECODER_SIZE}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Population pop{};
+    std::memcpy(pop.mapperGb[0], c.mapperGb, sizeof c.mapperGb);
+    SystemMemory m;
+    Fill(m, pop);
+    for (const Piece& p : c.pieces) EXPECT_EQ(BuildNodeTad(m.Node[0], 1, p.sbaGb, p.size256, p.ways), p.status);
+    const Image img(m);
+    ASSERT_EQ(img.TadCount(0), c.tads.size());
+    for (u32 t = 0; t < c.tads.size(); ++t) {
+      const Tad e = img.TadAt(0, t);
+      EXPECT_EQ(e.map, c.tads[t].map) << t;
+      EXPECT_EQ(e.ways, c.tads[t].ways) << t;
+      EXPECT_EQ(e.sizeGb, c.tads[t].sizeGb) << t;
+      EXPECT_EQ(e.lba, c.tads[t].lbaMb << 20) << t;
+      EXPECT_EQ(e.sba, c.tads[t].sbaGb * GB) << t;
+    }
+  }
+}
+
+// The branch decodes through ten TAD entries: an eleventh piece stops the
+// build (0xF5) without writing past the tenth entry or into the next node.
+TEST(NodeTad, NeverWritesPastTheTenthEntry) {
+  const u16 sizes[8][4] = {{16}, {16}};
+  SystemMemory m;
+  Fill(m, Pop(sizes));
+  const Image before(m);
+  for (u32 i = 0; i < 10; ++i) ASSERT_EQ(BuildNodeTad(m.Node[0], 1, 2 * i, 4, 1), kMapOk) << i;
+  EXPECT_EQ(BuildNodeTad(m.Node[0], 1, 40, 4, 1), MRC_FATAL_DECODER_SIZE);
+  const Image img(m);
+  EXPECT_EQ(img.TadCount(0), 10u);
+  const size_t spare = kNodeSize * 0 + kTadBase + kTadSize * 10;
+  EXPECT_EQ(std::memcmp(img.bytes.data() + spare, before.bytes.data() + spare, kTadSize * 6), 0);
+  EXPECT_EQ(std::memcmp(img.bytes.data() + kNodeSize, before.bytes.data() + kNodeSize, kNodeSize), 0);
+}
+
+// The share byte never wraps: four 128 GB nodes interleaved by 1 GB steps
+// give each node 509 x 256 MB of [4, 513 GB); the byte reads 0xFF, and
+// Size and Ways still say it exactly.
+TEST(Interleave, ShareByteSaturates) {
+  const u16 sizes[8][4] = {{128}, {128}, {128}, {128}};
+  const Population pop = Pop(sizes);
+  SystemMemory m;
+  Fill(m, pop);
+  MemSetup setup = SetupFor(kInterleaveAll, 1);
+  u8 sockets = 0;
+  ASSERT_EQ(BuildInterleaveTables(m, setup, 0, 3, sockets), kMapOk);
+  const Image img(m);
+  ExpectRanges(img, {{0, 3, 4, false, {0, 1, 2, 3}}, {3, 1, 1, true, {}}, {4, 509, 4, false, {0, 1, 2, 3}}}, "4 x 128");
+  EXPECT_EQ(img.SadAt(0).share, 3u);
+  EXPECT_EQ(img.SadAt(2).share, 0xFFu);
+  ExpectDecodable(img, pop, 3, 0, "4 x 128");
+  // Non-interleaved: a 300 GB node's size byte saturates too.
+  const u16 big[8][4] = {{256, 44}};
+  Fill(m, Pop(big));
+  setup = SetupFor(kInterleaveNone, 0);
+  ASSERT_EQ(BuildInterleaveTables(m, setup, 0, 3, sockets), kMapOk);
+  const Image one(m);
+  EXPECT_EQ(one.SadAt(2).sizeGb, 297u);
+  EXPECT_EQ(one.SadAt(2).share, 0xFFu);
+  EXPECT_EQ(one.SadAt(2).unit, 1u);
+  EXPECT_EQ(one.SadAt(0).share, 3u);
+}
+
+// A row's mapped size: the row holding the spare rank gives what the
+// sparing step left of it (its halved SizeGb), once; the spare DIMM and
+// failed rows give nothing.
+TEST(MapSizes, SpareRowsAreWithheldOnce) {
+  struct Case {
+    const char* what;
+    u8 spareMode, spare, failed;
+    u16 sizeGb, mapped;
+  };
+  const Case cases[] = {
+      {"ordinary row", 0, 0, 0, 8, 8},
+      {"failed row", 0, 0, 1, 8, 0},
+      {"spare DIMM row", 1, 1, 0, 0, 0},
+      {"spare rank row, 2 ranks: 8 GB halved to 4", 2, 1, 0, 4, 4},
+      {"spare rank row, 4 ranks: 16 GB halved to 8", 2, 1, 0, 8, 8},
+      {"ordinary row beside a spare rank", 2, 0, 0, 8, 8},
+  };
+  for (const Case& c : cases) {
+    DimmRowMap row{};
+    row.Valid = 1;
+    row.Spare = c.spare;
+    row.Failed = c.failed;
+    row.SizeGb = c.sizeGb;
+    EXPECT_EQ(RowMappedSize(row, c.spareMode), c.mapped) << c.what;
+  }
+  // P2's branch with rank sparing on row 0 (an 8 GB pair of two ranks):
+  // one 4 GB rank is withheld from Usable (48 -> 44) and the row keeps
+  // 4 GB. The mapper sizes then add up to Usable and the map builds.
+  const u16 sizes[8][4] = {{32, 16}};
+  SystemMemory m;
+  Fill(m, Pop(sizes));
+  NodeMemory& node = m.Node[0];
+  // Rows: mapper 0 = rows 2, 3 (16 GB each), mapper 1 = rows 0, 1 (8 GB).
+  const u16 rowSize[4] = {4, 8, 16, 16};
+  const u16 rowMapper[4] = {1, 1, 0, 0};
+  for (u32 r = 0; r < 4; ++r) {
+    node.Row[r] = DimmRowMap{};
+    node.Row[r].Valid = 1;
+    node.Row[r].RowNumber = static_cast<u8>(r);
+    node.Row[r].SizeGb = rowSize[r];
+    node.Row[r].Mapper = rowMapper[r];
+  }
+  node.Row[0].Spare = 1;
+  node.Row[0].MapState = 1;
+  node.MapCount = 2;
+  node.Usable = 44;
+  m.UsableMemory = 44;
+  ComputeNodeMapSizes(node, 2);
+  EXPECT_EQ(node.MapSize[0], 32u);
+  EXPECT_EQ(node.MapSize[1], 12u);
+  EXPECT_EQ(node.MapFree[1], 48u);
+  MemSetup setup = SetupFor(kInterleaveNone, 0);
+  u8 sockets = 0;
+  ASSERT_EQ(BuildInterleaveTables(m, setup, 0, 3, sockets), kMapOk);
+  const Image img(m);
+  ExpectRanges(img, {{0, 3, 1, false, {0}}, {3, 1, 1, true, {}}, {4, 41, 1, false, {0}}}, "rank spare");
+}
+
+// The fatal stops, one row each: the status the build returns.
+TEST(Interleave, FailuresReturnTheirStop) {
+  auto run = [](const char* what, MapStatus want, auto&& arrange, auto&& act) {
+    SCOPED_TRACE(what);
+    SystemMemory m;
+    std::memset(&m, 0, sizeof m);
+    arrange(m);
+    EXPECT_EQ(act(m), want);
+  };
+  const u16 two[8][4] = {{8}, {8}};
+  run(
+      "hot plug, legacy socket without memory", MRC_FATAL_NO_LEGACY_MEMORY,
+      [&](SystemMemory& m) {
+        const u16 s1[8][4] = {{}, {}, {8}};
+        Fill(m, Pop(s1));
+      },
+      [](SystemMemory& m) {
+        NodeList list;
+        return BuildNodeList(m, 1, 0, list);
+      });
+  run(
+      "non-interleaved map needing a 13th SAD entry", MRC_FATAL_DECODER_FULL,
+      [&](SystemMemory& m) { Fill(m, Pop(two)); },
+      [](SystemMemory& m) {
+        const NodeList list = {0, 1, kNoNode, kNoNode, kNoNode, kNoNode, kNoNode, kNoNode};
+        return MapNodesNonInterleaved(m, list, 1, 11, 0, 3);
+      });
+  run(
+      "non-interleaved total differs from UsableMemory", MRC_FATAL_INTERLEAVE,
+      [&](SystemMemory& m) {
+        Fill(m, Pop(two));
+        m.UsableMemory = 17;
+      },
+      [](SystemMemory& m) {
+        const NodeList list = {0, 1, kNoNode, kNoNode, kNoNode, kNoNode, kNoNode, kNoNode};
+        return MapNodesNonInterleaved(m, list, 1, 0, 0, 3);
+      });
+  run(
+      "usable memory beyond the node's mappers", MRC_FATAL_DECODER_SIZE,
+      [&](SystemMemory& m) {
+        Fill(m, Pop(two));
+        m.Node[1].Usable = 12;
+        m.UsableMemory = 20;
+      },
+      [](SystemMemory& m) {
+        MemSetup setup = SetupFor(kInterleaveNone, 0);
+        u8 sockets;
+        return BuildInterleaveTables(m, setup, 0, 3, sockets);
+      });
+  run(
+      "pairs leave memory unassigned", MRC_FATAL_INTERLEAVE,
+      [&](SystemMemory& m) {
+        Fill(m, Pop(two));
+        m.UsableMemory = 20;
+      },
+      [](SystemMemory& m) {
+        const NodeList list = {0, 1, kNoNode, kNoNode, kNoNode, kNoNode, kNoNode, kNoNode};
+        return InterleaveBranchPairs(m, list, 1, 3);
+      });
+  run(
+      "1 GB steps asked for more than the nodes hold", MRC_FATAL_INTERLEAVE,
+      [&](SystemMemory& m) { Fill(m, Pop(two)); },
+      [](SystemMemory& m) {
+        const NodeList list = {0, 1, kNoNode, kNoNode, kNoNode, kNoNode, kNoNode, kNoNode};
+        return InterleaveNodesGb(m, list, 1, 20, 3);
+      });
+  run(
+      "256 MB steps: no mapper space left", MRC_FATAL_INTERLEAVE,
+      [&](SystemMemory& m) {
+        Fill(m, Pop(kP5));
+        m.Node[3].MapFree[0] = 0;
+      },
+      [](SystemMemory& m) {
+        const NodeList list = {0, 1, 2, 3, 4, 5, 6, 7};
+        return InterleaveNodes256M(m, list, 1, kWholeUsableMemory, 3);
+      });
+}
+
+// The node list: hot plug puts the legacy socket first; mirror slaves,
+// excluded nodes and nodes without usable memory are left out.
+TEST(Interleave, NodeListOrder) {
+  struct Case {
+    const char* what;
+    u8 hotPlug, legacy;
+    u8 mirrorEnable;
+    std::vector<u8> want;
+  };
+  const Case cases[] = {
+      {"plain", 0, 0, 0, {0, 1, 3, 4, 6}},
+      {"hot plug, legacy socket 2", 1, 2, 0, {4, 0, 1, 3, 6}},
+      {"mirror slave left out", 0, 0, 1, {0, 3, 4, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const u16 sizes[8][4] = {{8}, {8}, {8}, {8}, {8}, {}, {8}, {8}};
+    SystemMemory m;
+    Fill(m, Pop(sizes));
+    m.Node[2].Excluded = 1;
+    m.Node[7].Usable = 0;
+    m.Node[1].MirrorRole = kMirrorSlave;
+    m.MirrorEnable = c.mirrorEnable;
+    NodeList list;
+    ASSERT_EQ(BuildNodeList(m, c.hotPlug, c.legacy, list), kMapOk);
+    std::vector<u8> got;
+    for (u8 n : list)
+      if (n != kNoNode) got.push_back(n);
+    EXPECT_EQ(got, c.want);
+    for (size_t i = got.size(); i < 8; ++i) EXPECT_EQ(list[i], kNoNode);
+  }
+}
+
+// Hot plug maps without interleave and programs one socket unless all
+// sockets take part; the legacy socket is then socket 0.
+TEST(Interleave, HotPlugAndHemisphereDecisions) {
+  SystemMemory m;
+  Fill(m, Pop(kP4));
+  MemSetup setup = SetupFor(kInterleaveAll, 0);
+  setup.MemoryHotPlug = 1;
+  EXPECT_EQ(ChooseLegacySocket(setup, 2), 0);
+  setup.HotPlugAllSockets = 1;
+  EXPECT_EQ(ChooseLegacySocket(setup, 2), 2);
+  setup.HotPlugAllSockets = 0;
+  u8 sockets = 0;
+  ASSERT_EQ(BuildInterleaveTables(m, setup, 1, 3, sockets), kMapOk);
+  EXPECT_EQ(sockets, 1);
+  const Image img(m);
+  ExpectRanges(img,
+               {{0, 3, 1, false, {2}},
+                {3, 1, 1, true, {}},
+                {4, 13, 1, false, {2}},
+                {17, 16, 1, false, {3}},
+                {33, 16, 1, false, {0}},
+                {49, 16, 1, false, {1}}},
+               "hot plug, legacy socket 1");
+  // Hemisphere: both branches of every socket alike.
+  Fill(m, Pop(kP4));
+  EXPECT_TRUE(CheckHemisphereBranches(m));
+  Fill(m, Pop(kP6));
+  EXPECT_FALSE(CheckHemisphereBranches(m));
+  Fill(m, Pop(kP4));
+  m.Node[3].Usable = 8;
+  EXPECT_FALSE(CheckHemisphereBranches(m));
+  // Type 0 under hemisphere is rewritten to pairs in the setup.
+  Fill(m, Pop(kP4));
+  setup = SetupFor(kInterleaveNone, 1);
+  ASSERT_EQ(BuildInterleaveTables(m, setup, 0, 3, sockets), kMapOk);
+  EXPECT_EQ(setup.InterleaveType, kInterleaveBranchPairs);
+  EXPECT_EQ(m.Hemisphere, 1);
+}
+
+// A mirror master's partner gets the same TAD entries (system address and
+// size) in its own mappers, and no SAD target of its own.
+TEST(Interleave, MirrorSlaveRepeatsItsMastersTad) {
+  const u16 sizes[8][4] = {{8}, {8}};
+  SystemMemory m;
+  Fill(m, Pop(sizes));
+  m.MirrorEnable = 1;
+  m.Node[0].MirrorRole = kMirrorMaster;
+  m.Node[0].MirrorControl = Id(1);
+  m.Node[1].MirrorRole = kMirrorSlave;
+  m.UsableMemory = 8;
+  MemSetup setup = SetupFor(kInterleaveNone, 0);
+  u8 sockets = 0;
+  ASSERT_EQ(BuildInterleaveTables(m, setup, 0, 3, sockets), kMapOk);
+  const Image img(m);
+  ExpectRanges(img, {{0, 3, 1, false, {0}}, {3, 1, 1, true, {}}, {4, 5, 1, false, {0}}}, "mirror");
+  ASSERT_EQ(img.TadCount(0), 2u);
+  ASSERT_EQ(img.TadCount(1), 2u);
+  for (u32 t = 0; t < 2; ++t) {
+    const Tad a = img.TadAt(0, t), b = img.TadAt(1, t);
+    EXPECT_EQ(a.sba, b.sba);
+    EXPECT_EQ(a.sizeGb, b.sizeGb);
+    EXPECT_EQ(a.lba, b.lba);
+    EXPECT_EQ(b.nodeId, Id(1));
+  }
+}
+
+// P2's branch: two mappers (32 GB of B pairs sorted first, 16 GB of A
+// pairs); the TOLM split lands in mapper 0 and mapper 1 starts at LBA 0.
+TEST(Interleave, TwoMapperBranchTadTable) {
+  SystemMemory m;
+  Fill(m, Pop(kP2));
+  MemSetup setup = SetupFor(kInterleaveAll, 0);
+  u8 sockets = 0;
+  ASSERT_EQ(BuildInterleaveTables(m, setup, 0, 3, sockets), kMapOk);
+  const Image img(m);
+  ASSERT_EQ(img.TadCount(0), 3u);
+  const Tad want[3] = {{0, 0, 1, Id(0), 3, 0, 0}, {1, 0, 1, Id(0), 29, 3 * GB, 4 * GB}, {2, 1, 1, Id(0), 16, 0, 33 * GB}};
+  for (u32 t = 0; t < 3; ++t) {
+    const Tad e = img.TadAt(0, t);
+    EXPECT_EQ(e.map, want[t].map) << t;
+    EXPECT_EQ(e.sizeGb, want[t].sizeGb) << t;
+    EXPECT_EQ(e.lba, want[t].lba) << t;
+    EXPECT_EQ(e.sba, want[t].sba) << t;
+  }
 }
