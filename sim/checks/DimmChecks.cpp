@@ -173,7 +173,27 @@ BranchExpect expected_branch(const MemoryDesc& desc, int socket, int branch, con
     // The record is filled after success and after the failures that
     // still report their DIMMs.
     sim.out.record_filled = status == 0 || status == 0x4019;
-    if (!sim.out.record_filled) sim.out.warnings.clear();
+    if (!sim.out.record_filled) {
+      sim.out.warnings.clear();
+      return;
+    }
+    // The rows of SMI channel 0 as the record shows them: counted rows
+    // with ranks enabled, failed slots appended.
+    for (int d = 0; d < 2; ++d)
+      for (int k = 0; k < 2; ++k) {
+        const SlotState& st = sim.s[0][d][k];
+        RowExpect& r = sim.out.rows[d + 2 * k];
+        if (st.present && st.ranks_enabled) {
+          r.outcome = st.failed ? RowExpect::Outcome::Failed : RowExpect::Outcome::Used;
+          r.failure_type = st.failed ? st.type : 0;
+          r.counted = true;
+          r.ranks = st.pair_ranks;
+          r.rank_size = st.pair_rank_size;
+        } else if (!st.present && st.failed) {
+          r.outcome = RowExpect::Outcome::Failed;
+          r.failure_type = st.type;
+        }
+      }
   };
   // CRC check (when asked): a mismatch takes the whole DDR channel.
   for (int c = 0; c < 2; ++c)
@@ -264,22 +284,6 @@ BranchExpect expected_branch(const MemoryDesc& desc, int socket, int branch, con
     for (int d = 0; d < 2; ++d)
       for (int k = 0; k < 2; ++k)
         if (sim.s[c][d][k].present && sim.s[c][d][k].expect.tck_min_mtb > 20) return finish(0x4011), sim.out;
-  // The rows of SMI channel 0 as the record shows them.
-  for (int d = 0; d < 2; ++d)
-    for (int k = 0; k < 2; ++k) {
-      const SlotState& st = sim.s[0][d][k];
-      RowExpect& r = sim.out.rows[d + 2 * k];
-      if (st.present && st.ranks_enabled) {
-        r.outcome = st.failed ? RowExpect::Outcome::Failed : RowExpect::Outcome::Used;
-        r.failure_type = st.failed ? st.type : 0;
-        r.counted = true;
-        r.ranks = st.pair_ranks;
-        r.rank_size = st.pair_rank_size;
-      } else if (!st.present && st.failed) {
-        r.outcome = RowExpect::Outcome::Failed;
-        r.failure_type = st.type;
-      }
-    }
   finish(0);
   return sim.out;
 }
@@ -365,8 +369,9 @@ std::vector<std::string> check_dimm_discovery(const MemoryDesc& desc, const Disc
     const u32 status = l.dword(br + L::kStatus);
     if (e.status != 0 && status != e.status)
       out.push_back(who + ": status " + hex(status, 4) + ", discovery must end it with " + hex(e.status, 4));
+    // (0x4011 also comes from a processor ratio too low for the DDR clock.)
     if (e.status == 0 && e.any_dimm &&
-        (status == 0x4005 || status == 0x4011 || status == 0x4016 || status == 0x4019 || status == 0x400B))
+        (status == 0x4005 || status == 0x4016 || status == 0x4019 || status == 0x400B))
       out.push_back(who + ": status " + hex(status, 4) + ", but its DIMMs pass discovery");
     if (status == 0x4017) continue;  // riser absent: no stage ran
     if (!e.record_filled || (status != 0 && status != 0x4019 && status != 0x4002 && status != 0x4003 &&

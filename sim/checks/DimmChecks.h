@@ -86,7 +86,9 @@ BranchExpect expected_branch(const MemoryDesc& desc, int socket, int branch, con
 // bytes and the identification bytes of the EEPROMs; every rejected DIMM's
 // row carries the expected failure type, its warning is in the log (with
 // the branch's socket and branch in the location), no other discovery
-// warning is; the branch status is discovery's when discovery fails.
+// warning is; the branch status is discovery's when discovery fails, and
+// none of discovery's failures (0x4005, 0x4016, 0x4019, 0x400B) when it
+// passes.
 std::vector<std::string> check_dimm_discovery(const MemoryDesc& desc, const DiscoveryListBytes& list, int socket,
                                               const DiscoveryOptions& options);
 

@@ -233,7 +233,7 @@ TEST_P(DimmExpectation, FollowsTheDefectTable) {
   const BranchExpect e = expected_branch(p.memory, 0, 0, o);
   EXPECT_EQ(e.status, row.status);
   EXPECT_EQ(e.warnings, row.warnings);
-  if (e.status == 0)
+  if (e.record_filled)
     for (int r = 0; r < 4; ++r) EXPECT_EQ(RowText(e.rows[r]), row.rows[r]) << "row " << r;
 }
 
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
         DefectRow{"NackOnce", R"("socket0.branch0.smi0.ddr0.slot0": {"faults": {"nack": {"byte": 2, "times": 1}}})",
                   false, 0, {}, {"used", "used", "used", "used"}},
         DefectRow{"Unbuffered", R"("socket0.branch0.smi1.row1": "4g-2rx4-1333-udimm")", false, 0x4019, {{16, 1}},
-                  {}},
+                  {"empty", "empty", "empty", "empty"}},
         DefectRow{"ThreeRanks", R"("socket0.branch0.smi0.ddr0.slot1": "6g-3rx4-1333-rdimm")", false, 0, {{1, 1}},
                   {"used", "used", "failed 1", "used"}},
         DefectRow{"TckMin31", R"("socket0.branch0.row0": {"spd": {"12": "0x1F"}})", false, 0, {{1, 1}},
@@ -268,7 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"used", "used", "used", "used"}},
         DefectRow{"CrcChecked", R"("socket0.branch0.smi0.row2": {"corrupt": {"20": "0x70"}})", true, 0, {{24, 1}},
                   {"failed 6", "used", "failed 6", "used"}},
-        DefectRow{"NothingAnswers", R"("socket0.branch0": "empty")", false, 0x4016, {}, {}}),
+        DefectRow{"NothingAnswers", R"("socket0.branch0": "empty")", false, 0x4016, {}, {}},
+        // Every DIMM without a technology entry: the slot-0 rejections take
+        // both DDR channels; the record lists the failed slots.
+        DefectRow{"EveryDimmRefused", R"("socket0.branch0": "32g-2rx4-8gbit-1333-rdimm")", false, 0x4019, {{1, 2}},
+                  {"failed 1", "failed 1", "failed 1", "failed 1"}}),
     [](const ::testing::TestParamInfo<DefectRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
