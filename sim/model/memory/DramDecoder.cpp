@@ -1,0 +1,312 @@
+#include "DramDecoder.h"
+
+#include <cstdio>
+
+#include "../Machine.h"
+#include "../devices/Uncore.h"
+#include "SpdDecode.h"
+
+namespace sim {
+
+namespace {
+
+std::string text(const char* f, unsigned long long a, unsigned long long b = 0, unsigned long long c = 0) {
+  char buf[200];
+  std::snprintf(buf, sizeof buf, f, a, b, c);
+  return buf;
+}
+
+// The I/O-low decoder of the fabric shares the staging registers: its
+// writes set bit 15, leave bits 5:4 clear and have type 1, 2 or 4. DRAM SAD
+// writes never look like that (DRAM entries have type 0, local entries type
+// 7, and the hubs' MMIO entries clear bit 15).
+bool io_low_write(u32 control) {
+  const u32 type = control & 7;
+  return (control & 0x8000) && !(control & 0x30) && (type == 1 || type == 2 || type == 4);
+}
+
+u16 mc(int branch, u16 reg) { return static_cast<u16>(DramDecoder::kMcBlock + 0x1000 * branch + reg); }
+
+}  // namespace
+
+DramDecoder::DramDecoder(const MemoryDesc& desc, u64 tolm) : desc_(desc), tolm_(tolm) { reset(ResetKind::PowerOn); }
+
+void DramDecoder::reset(ResetKind kind) {
+  regs_ = DecodeRegisters{};
+  regs_.tolm = tolm_;
+  for (SadRegisters& s : regs_.sad) s.limit.fill(0xFFFF);
+  staged_ = {};
+  read_data_ = {};
+  population_ = {};
+  mapper_mask_ = {};
+  hubs_ = {};
+  hub_regs_ = {};
+  // DRAM keeps its contents over a reset that keeps power.
+  if (kind == ResetKind::PowerOn) cells_.clear();
+}
+
+void DramDecoder::attach(Machine& machine) {
+  machine_ = &machine;
+  for (int s = 0; s < 4; ++s) {
+    Uncore* u = machine.uncore(s);
+    if (!u) continue;
+    RegisterFile& regs = u->regs();
+    for (int b = 0; b < 2; ++b) {
+      const u16 cmd = mc(b, kTadCommand), data = mc(b, kTadReadData);
+      regs.on_write(cmd, [this, s, cmd, data, &regs](Access& a, u32, u32 merged) {
+        const size_t before = violations_.size();
+        csr_write(s, cmd, merged);
+        u32 v = 0;
+        csr_read(s, data, v);
+        regs.poke(data, v);
+        for (size_t i = before; i < violations_.size(); ++i)
+          machine_->violation(a, Space::Config, true, cmd, 4, merged, violations_[i].what);
+        return merged;
+      });
+      regs.on_write(data, [](Access&, u32 old, u32) { return old; });  // read-only
+    }
+  }
+}
+
+void DramDecoder::violation(int socket, int hub, u64 address, u32 value, std::string what) {
+  violations_.push_back({socket, hub, address, value, std::move(what)});
+}
+
+// ---------------------------------------------------------------- registers
+
+bool DramDecoder::csr_write(int s, u16 offset, u32 value) {
+  if (s < 0 || s > 3) return false;
+  SadRegisters& sad = regs_.sad[s];
+  if (offset >= kSadLimit && offset < kSadLimit + 4 * kSadEntries && !(offset & 3)) {
+    sad.limit[(offset - kSadLimit) / 4] = value & 0xFFFF;
+    return true;
+  }
+  if (offset == kSadControl) {
+    sad.dram_enabled = (value & kDramEnable) != 0;
+    return true;
+  }
+  if (offset == kSadTargets) {
+    staged_[s] = value;
+    return true;
+  }
+  if (offset == kSadCommit) {
+    if (io_low_write(value)) return false;  // the fabric's I/O-low decoder
+    const u32 e = (value >> 10) & 0x1F;
+    if (e >= kSadEntries) {
+      violation(s, -1, offset, value, text("SAD entry %llu committed (the SAD has 20 entries)", e));
+      return true;
+    }
+    const u32 parity = sad_parity(staged_[s], value & 0xFF);
+    if (((value >> 8) & 3) != parity)
+      violation(s, -1, offset, value,
+                text("SAD entry %llu committed with parity %llu, expected %llu", e, (value >> 8) & 3, parity));
+    sad.targets[e] = staged_[s];
+    sad.control[e] = value & 0xFFFF;
+    return true;
+  }
+  if (offset < kMcBlock || offset >= kMcBlock + 0x2000) return false;
+  const int b = (offset - kMcBlock) >> 12;
+  const u16 reg = static_cast<u16>((offset - kMcBlock) & 0xFFF);
+  BranchRegisters& br = regs_.of(s, b);
+  const int node = s * 2 + b;
+  if (reg == kTadCommand) {
+    const u32 index = (value >> 4) & 0xF, select = (value >> 2) & 3;
+    if (!(value & 3)) return true;
+    if (select == 3) {
+      violation(s, -1, offset, value, text("TAD access word with register select 3 (S%llu.Br%llu)", s, b));
+      return true;
+    }
+    const u32 count = select == 2 ? kMapMemoryEntries : kTadEntries;
+    if (index >= count) {
+      violation(s, -1, offset, value,
+                text(select == 2 ? "MapMemory entry %llu accessed (S%llu.Br%llu has 4 mappers)"
+                                 : "TAD entry %llu accessed (S%llu.Br%llu has 10 entries)",
+                     index, s, b));
+      return true;
+    }
+    u32& word = select == 0 ? br.negative_local_base[index] : select == 1 ? br.system_limit[index] : br.map_memory[index];
+    if (value & 2) word = (value >> 8) & 0x7FFFF;
+    if (value & 1) read_data_[s][b] = word;
+    return true;
+  }
+  if (reg == kTadReadData) return true;  // read-only
+  if (reg >= kMapperRowColumn && reg < kMapperRowColumn + 16) {
+    br.row_column[(reg - kMapperRowColumn) / 4] = value;
+    return true;
+  }
+  if (reg >= kMapperDimmRankBank && reg < kMapperDimmRankBank + 16) {
+    br.dimm_rank_bank[(reg - kMapperDimmRankBank) / 4] = value;
+    return true;
+  }
+  switch (reg) {
+    case kMappingMode: br.mapping_mode = value; return true;
+    case kRowFieldsLow: br.row_fields_low = value; return true;
+    case kRowFieldsHigh: br.row_fields_high = value; return true;
+    case kMapperMask: mapper_mask_[node] = value; return true;
+    case kPopulation: population_[node] = value; return true;
+    default: return false;
+  }
+}
+
+bool DramDecoder::csr_read(int s, u16 offset, u32& value) const {
+  if (s < 0 || s > 3) return false;
+  const SadRegisters& sad = regs_.sad[s];
+  if (offset >= kSadLimit && offset < kSadLimit + 4 * kSadEntries && !(offset & 3)) {
+    value = sad.limit[(offset - kSadLimit) / 4];
+    return true;
+  }
+  if (offset == kSadControl) {
+    value = sad.dram_enabled ? kDramEnable : 0;
+    return true;
+  }
+  if (offset < kMcBlock || offset >= kMcBlock + 0x2000) return false;
+  const int b = (offset - kMcBlock) >> 12;
+  const u16 reg = static_cast<u16>((offset - kMcBlock) & 0xFFF);
+  const BranchRegisters& br = regs_.of(s, b);
+  if (reg == kTadReadData) value = read_data_[s][b];
+  else if (reg >= kMapperRowColumn && reg < kMapperRowColumn + 16) value = br.row_column[(reg - kMapperRowColumn) / 4];
+  else if (reg >= kMapperDimmRankBank && reg < kMapperDimmRankBank + 16)
+    value = br.dimm_rank_bank[(reg - kMapperDimmRankBank) / 4];
+  else if (reg == kMappingMode) value = br.mapping_mode;
+  else if (reg == kRowFieldsLow) value = br.row_fields_low;
+  else if (reg == kRowFieldsHigh) value = br.row_fields_high;
+  else if (reg == kMapperMask) value = mapper_mask_[s * 2 + b];
+  else if (reg == kPopulation) value = population_[s * 2 + b];
+  else return false;
+  return true;
+}
+
+bool DramDecoder::hub_write(int h, u16 reg, u32 value) {
+  if (h < 0 || h > 3 || reg < kHubControl || reg > kHubData + 0xF || (reg & 3)) return false;
+  HubRegs& r = hub_regs_[h];
+  if (reg == kHubControl) {
+    r.control = value;
+  } else if (reg == kHubIndex) {
+    r.index = value;
+  } else {
+    const u32 index = r.index & 0xF, word = (reg - kHubData) / 4;
+    // Entries 13-15 hold the I/O hubs' peer ranges; a DRAM entry (valid,
+    // with a memory node in slot 0) there is out of the DRAM decoder.
+    if (word == 0 && index >= kHubDramEntries && (value & 1) && ((value >> 16) & 3)) {
+      violation(-1, h, reg, value, text("I/O hub DRAM decoder entry %llu written (13 entries)", index));
+      return true;
+    }
+    hubs_[h].words[index][word] = value;
+  }
+  return true;
+}
+
+bool DramDecoder::hub_read(int h, u16 reg, u32& value) const {
+  if (h < 0 || h > 3 || reg < kHubControl || reg > kHubData + 0xF || (reg & 3)) return false;
+  const HubRegs& r = hub_regs_[h];
+  if (reg == kHubControl) value = r.control;
+  else if (reg == kHubIndex) value = r.index;
+  else value = hubs_[h].words[r.index & 0xF][(reg - kHubData) / 4];
+  return true;
+}
+
+// In the machine the limits, the decode enable and the mapper registers are
+// plain uncore storage: the decode reads them from there.
+void DramDecoder::sync() const {
+  if (!machine_) return;
+  for (int s = 0; s < 4; ++s) {
+    const Uncore* u = machine_->uncore(s);
+    if (!u) continue;
+    const RegisterFile& regs = u->regs();
+    SadRegisters& sad = regs_.sad[s];
+    sad.dram_enabled = (regs.peek(kSadControl) & kDramEnable) != 0;
+    for (int e = 0; e < kSadEntries; ++e) sad.limit[e] = regs.peek(kSadLimit + 4 * e) & 0xFFFF;
+    for (int b = 0; b < 2; ++b) {
+      BranchRegisters& br = regs_.of(s, b);
+      for (int m = 0; m < kMappers; ++m) {
+        br.row_column[m] = regs.peek(mc(b, kMapperRowColumn + 4 * m));
+        br.dimm_rank_bank[m] = regs.peek(mc(b, kMapperDimmRankBank + 4 * m));
+      }
+      br.mapping_mode = regs.peek(mc(b, kMappingMode));
+      br.row_fields_low = regs.peek(mc(b, kRowFieldsLow));
+      br.row_fields_high = regs.peek(mc(b, kRowFieldsHigh));
+    }
+  }
+}
+
+const DecodeRegisters& DramDecoder::registers() const {
+  sync();
+  return regs_;
+}
+
+// ---------------------------------------------------------------- the store
+
+bool DramDecoder::dimm_usable(const DramCell& c, std::string& why) const {
+  const SlotId slot{c.socket, c.branch, c.smi_half, c.ddr_channel, c.slot};
+  const DimmDesc& d = desc_.at(slot);
+  if (!d.present) {
+    why = "no DIMM at " + slot.name();
+    return false;
+  }
+  const SpdDecoded t = decode_spd(d.spd);
+  const u32 col_lines = t.columns >= 2 ? 1u << (t.columns - 2) : 0;
+  if (c.rank >= t.ranks || c.bank >= t.banks || c.row >= (1ull << t.rows) || c.column_line >= col_lines) {
+    why = "outside the DIMM at " + slot.name() + " (" + c.name() + ")";
+    return false;
+  }
+  return true;
+}
+
+DramDecoder::Probe DramDecoder::probe(u64 address, int socket) const {
+  Probe p;
+  const DecodeRegisters& r = registers();
+  p.decoded = decode_address(r, socket, address);
+  p.hub_target = hub_dram_target(hubs_[0], address);
+  if (!p.decoded) {
+    p.why = std::string(decode_miss_name(p.decoded.miss)) + ": " + p.decoded.why;
+    return p;
+  }
+  p.usable = dimm_usable(p.decoded.cell, p.why);
+  return p;
+}
+
+std::array<u8, 32> DramDecoder::cell_bytes(const DramCell& c) const {
+  if (auto it = cells_.find(c); it != cells_.end()) return it->second;
+  std::array<u8, 32> fill{};
+  for (int i = 0; i < 32; ++i) fill[i] = static_cast<u8>(kFill >> (8 * (i & 3)));
+  return fill;
+}
+
+bool DramDecoder::access(int socket, u64 address, u8 size, u64& value, bool write) {
+  if (!enabled_) return false;
+  u64 result = 0;
+  bool missed = false;
+  // Byte by byte only when the access crosses a half line.
+  const bool split = ((address & 31) + size) > 32;
+  const int pieces = split ? size : 1;
+  for (int i = 0; i < pieces; ++i) {
+    const u64 at = address + i;
+    const u8 n = split ? 1 : size;
+    const Probe p = probe(at, socket);
+    if (!p.usable) {
+      if (!missed)
+        violation(socket, -1, at, static_cast<u32>(value),
+                  std::string(write ? "DRAM write" : "DRAM read") + " that reaches no DRAM: " + p.why);
+      missed = true;
+      if (!write) result |= (n >= 8 ? ~0ull : ((1ull << (8 * n)) - 1)) << (8 * i);
+      continue;
+    }
+    const DramCell& c = p.decoded.cell;
+    if (write) {
+      auto it = cells_.find(c);
+      if (it == cells_.end()) it = cells_.emplace(c, cell_bytes(c)).first;
+      for (int k = 0; k < n; ++k) it->second[p.decoded.byte + k] = static_cast<u8>(value >> (8 * (i + k)));
+    } else {
+      const std::array<u8, 32> bytes = cell_bytes(c);
+      for (int k = 0; k < n; ++k) result |= u64(bytes[p.decoded.byte + k]) << (8 * (i + k));
+    }
+  }
+  if (!write) value = result;
+  return true;
+}
+
+bool DramDecoder::read(int socket, u64 address, u8 size, u64& value) { return access(socket, address, size, value, false); }
+
+bool DramDecoder::write(int socket, u64 address, u8 size, u64 value) { return access(socket, address, size, value, true); }
+
+}  // namespace sim

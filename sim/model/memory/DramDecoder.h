@@ -1,0 +1,119 @@
+// The DRAM address decoders of the memory hardware and the DRAM behind
+// them: per socket the SAD (box 7: limits 0x4080 + 4e, staged targets
+// 0x40F4 and control 0x40F8 that commits, DRAM decode enable 0x40E0 bit
+// 20), per branch the TAD behind the access word (MC 0x2070, read data
+// 0x2074), the DIMM mappers (0x28E0 + 4m, 0x28F0 + 4m), the mapping mode
+// and row fields (0x2A40-0x2A4C) and the population word (0x28B8), per I/O
+// hub the DRAM decoder (device 16 function 1: 0x68 control, 0x6C index,
+// 0x70-0x7C the selected entry's words), and the DRAM cells, stored
+// sparsely by decoded cell (AddressDecode.h).
+//
+// Processor physical accesses reach the cells only once `set_enabled`
+// switched the store on and only while the requester's 0x40E0 bit 20 is
+// set; until then physical memory stays the flat system memory.
+//
+// Register contract and conventions: sim/README.md, "Memory: address
+// decoding". Read-only accessors below are for the checks and the runner.
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../Device.h"
+#include "AddressDecode.h"
+#include "MemoryDesc.h"
+
+namespace sim {
+
+class DramDecoder : public Device {
+ public:
+  static constexpr u16 kSadLimit = 0x4080;  // + 4e, e = 0..19
+  static constexpr u16 kSadControl = 0x40E0;
+  static constexpr u32 kDramEnable = 1u << 20;
+  static constexpr u16 kSadTargets = 0x40F4;
+  static constexpr u16 kSadCommit = 0x40F8;
+  static constexpr u16 kMcBlock = 0x2000;  // + 0x1000 for branch 1
+  static constexpr u16 kTadCommand = 0x070, kTadReadData = 0x074;
+  static constexpr u16 kMapperRowColumn = 0x8E0, kMapperDimmRankBank = 0x8F0;  // + 4m
+  static constexpr u16 kPopulation = 0x8B8;
+  static constexpr u16 kMappingMode = 0xA40, kRowFieldsLow = 0xA44, kRowFieldsHigh = 0xA48, kMapperMask = 0xA4C;
+  static constexpr u16 kHubControl = 0x68, kHubIndex = 0x6C, kHubData = 0x70;  // device 16 function 1
+  static constexpr u32 kFill = 0xDEADBEEF;  // a cell never written
+
+  struct Violation {
+    int socket = -1;  // requesting socket, or -1
+    int hub = -1;     // I/O hub, or -1
+    u64 address = 0;  // register offset, or physical address
+    u32 value = 0;
+    std::string what;
+  };
+
+  // What the runner and the checks see for one address.
+  struct Probe {
+    Decoded decoded;
+    bool usable = false;  // decoded to a cell of a DIMM that is there
+    std::string why;      // when not usable
+    int hub_target = -1;  // the I/O hub decoder's node for the address (hub 0)
+  };
+
+  DramDecoder(const MemoryDesc& desc, u64 tolm);
+  const char* name() const override { return "dram decoder"; }
+  void attach(Machine& machine) override;
+  void reset(ResetKind kind) override;
+
+  // ---- register behaviour (the machine's hooks call these)
+  // An uncore register of `socket` (box 6 of both branches, box 7). Returns
+  // false for offsets that are not the decoder's.
+  bool csr_write(int socket, u16 offset, u32 value);
+  bool csr_read(int socket, u16 offset, u32& value) const;
+  // The I/O hub decoder registers of device 16 function 1 of hub `hub`.
+  bool hub_write(int hub, u16 reg, u32 value);
+  bool hub_read(int hub, u16 reg, u32& value) const;
+
+  // ---- the store
+  void set_enabled(bool on) { enabled_ = on; }
+  bool enabled() const { return enabled_; }
+  // A processor access of socket `socket`; false when the store is not
+  // enabled (the flat memory answers). A miss is a violation and reads all
+  // ones; a write to nothing is lost.
+  bool read(int socket, u64 address, u8 size, u64& value);
+  bool write(int socket, u64 address, u8 size, u64 value);
+
+  // ---- read-only accessors
+  Probe probe(u64 address, int socket = 0) const;
+  const DecodeRegisters& registers() const;
+  const HubDecoderRegisters& hub(int h) const { return hubs_.at(h); }
+  u32 hub_control(int h) const { return hub_regs_.at(h).control; }
+  u32 population(int socket, int branch) const { return population_.at(socket * 2 + branch); }
+  const std::vector<Violation>& violations() const { return violations_; }
+  size_t stored_cells() const { return cells_.size(); }
+  // The 32 bytes of a half line as stored (the fill pattern when never written).
+  std::array<u8, 32> cell_bytes(const DramCell& c) const;
+
+ private:
+  struct HubRegs {
+    u32 control = 0, index = 0;
+  };
+  void violation(int socket, int hub, u64 address, u32 value, std::string what);
+  void sync() const;  // plain registers from the uncores' storage
+  bool dimm_usable(const DramCell& c, std::string& why) const;
+  bool access(int socket, u64 address, u8 size, u64& value, bool write);
+
+  MemoryDesc desc_;
+  u64 tolm_;
+  Machine* machine_ = nullptr;
+  bool enabled_ = false;
+  mutable DecodeRegisters regs_;
+  std::array<u32, 4> staged_{};  // 0x40F4 per socket
+  std::array<std::array<u32, 2>, 4> read_data_{};
+  std::array<u32, 8> population_{};
+  std::array<u32, 8> mapper_mask_{};
+  std::array<HubDecoderRegisters, 4> hubs_{};
+  std::array<HubRegs, 4> hub_regs_{};
+  std::map<DramCell, std::array<u8, 32>> cells_;
+  std::vector<Violation> violations_;
+};
+
+}  // namespace sim
