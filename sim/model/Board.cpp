@@ -17,6 +17,7 @@
 #include "devices/VgaMemory.h"
 #include "fabric/Fabric.h"
 #include "fabric/LinkTraining.h"
+#include "memory/DramDecoder.h"
 #include "memory/MemorySystem.h"
 
 namespace sim {
@@ -44,6 +45,9 @@ void Machine::install_devices() {
   add_device<MemorySystem>(platform_.memory);
   // Last: it hooks the uncores and answers for the legacy IOH.
   if (platform_.fabric) add_device<Fabric>(*platform_.fabric);
+  // After the uncores: the DRAM decoders hook the memory controllers' TAD
+  // access words. Physical memory stays flat until the store is enabled.
+  add_device<DramDecoder>(platform_.memory, DramDecoder::kDefaultTolm);
   // After the fabric: which processors start on each pass.
   add_device<ProcessorStart>();
   // After the uncores, the legacy IOH and the fabric: it hooks their registers.

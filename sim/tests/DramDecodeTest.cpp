@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "model/Machine.h"
 #include "model/memory/AddressDecode.h"
 #include "model/memory/DramDecoder.h"
 #include "model/memory/SpdImage.h"
@@ -379,6 +380,39 @@ TEST(DramStore, ReachedOnlyWhenEnabledAndDecoded) {
   EXPECT_EQ(d.stored_cells(), 1u);
   d.reset(ResetKind::PowerOn);
   EXPECT_EQ(d.stored_cells(), 0u);
+}
+
+// ---------------------------------------------------------------- in the machine
+
+TEST(DramDecoderMachine, RegistersThroughTheUncore) {
+  Machine m(parse_platform(
+      R"({"name": "dram", "processor": {"cpuid": {"0x1": ["0x206F2", 0, 0, 0]}},
+          "sockets": [{"socket": 0}], "memory": {"dimm": "4g-2rx4-1333-rdimm"}})",
+      std::string(SIM_PLATFORMS) + "/dram.json"));
+  DramDecoder* d = m.find_device<DramDecoder>();
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(d->enabled());  // physical memory stays flat
+  Access a;
+  a.cpu = 0;
+  // Uncore offset = device << 11 | function << 8 | register, bus 255.
+  auto csr_write = [&](u16 offset, u32 value) {
+    m.config_write(a, 255, u8(offset >> 11), u8((offset >> 8) & 7), u16(offset & 0xFF), 4, value);
+  };
+  auto csr_read = [&](u16 offset) { return m.config_read(a, 255, u8(offset >> 11), u8((offset >> 8) & 7), u16(offset & 0xFF), 4); };
+  csr_write(0x3070, 0x0002A526);  // branch 1, SystemLimit 0x2A5 of entry 2
+  csr_write(0x3070, 0x25);        // read it
+  EXPECT_EQ(csr_read(0x3074), 0x2A5u);
+  EXPECT_EQ(d->registers().of(0, 1).system_limit[2], 0x2A5u);
+  EXPECT_EQ(d->registers().of(0, 0).system_limit[2], kTadReset);  // branch 0 untouched
+  // Limits and mappers are plain storage the decode reads.
+  csr_write(0x4080 + 4 * 3, 0x1F);
+  csr_write(0x28E0, 0x2304);
+  EXPECT_EQ(d->registers().sad[0].limit[3], 0x1Fu);
+  EXPECT_EQ(d->registers().of(0, 0).row_column[0], 0x2304u);
+  EXPECT_TRUE(m.violations().empty());
+  csr_write(0x2070, 0xA6);  // entry 10
+  ASSERT_EQ(m.violations().size(), 1u);
+  EXPECT_NE(m.violations()[0].what.find("TAD entry 10"), std::string::npos);
 }
 
 }  // namespace

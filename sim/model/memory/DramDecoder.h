@@ -41,6 +41,7 @@ class DramDecoder : public Device {
   static constexpr u16 kMappingMode = 0xA40, kRowFieldsLow = 0xA44, kRowFieldsHigh = 0xA48, kMapperMask = 0xA4C;
   static constexpr u16 kHubControl = 0x68, kHubIndex = 0x6C, kHubData = 0x70;  // device 16 function 1
   static constexpr u32 kFill = 0xDEADBEEF;  // a cell never written
+  static constexpr u64 kDefaultTolm = 2ull << 30;  // until the description sets it
 
   struct Violation {
     int socket = -1;  // requesting socket, or -1
