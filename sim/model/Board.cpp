@@ -38,7 +38,9 @@ void Machine::install_devices() {
   // from their registers before they clear them.
   add_device<LinkTraining>(platform_.fabric ? *platform_.fabric : FabricDesc{});
   // Revision word of the hub (device 13 function 0 offset 8; bits 15-8 stay 0).
-  add_device<LegacyIoh>().registers(0, 13, 0)->set_reset(0x08, platform_.ioh_revision);
+  LegacyIoh& legacy = add_device<LegacyIoh>();
+  legacy.registers(0, 13, 0)->set_reset(0x08, platform_.ioh_revision);
+  if (platform_.semaphore_held) legacy.hold_semaphore_forever(platform_.semaphore_held);
   add_device<Chipset>(platform_.board_code);
   // After the uncores, the legacy IOH and the chipset: DIMMs, SPD EEPROMs,
   // the SMBus engines and the segment routing hook their registers.

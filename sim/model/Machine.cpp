@@ -231,6 +231,7 @@ void Machine::end(int cpu, Access& a, Space space, bool write, u64 address, u8 s
   c.time += cost;
 
   if (space == Space::Msr) return;  // private to the processor
+  if (write && a.no_effect) return;  // nothing changed: the loop goes on polling
   if (write) {
     c.streak = 0;
     c.streak_timed = false;

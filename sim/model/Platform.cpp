@@ -214,7 +214,16 @@ Platform parse_platform(const std::string& text, const std::string& source) {
       r.fail("full_reset", "expected \"power_cycle\" or \"warm\"");
   }
   if (root.contains("faults")) {
-    r.only_keys(root["faults"], "faults", {"uart_stuck", "reset_ignored"});
+    r.only_keys(root["faults"], "faults", {"uart_stuck", "reset_ignored", "semaphore_held"});
+    if (root["faults"].contains("semaphore_held")) {
+      const json& h = root["faults"]["semaphore_held"];
+      if (h == "rmw")
+        p.semaphore_held = 0x11C;
+      else if (h == "index_data")
+        p.semaphore_held = 0x120;
+      else
+        r.fail("faults.semaphore_held", "expected \"rmw\" or \"index_data\"");
+    }
     if (root["faults"].contains("uart_stuck"))
       p.uart_stuck = r.boolean(root["faults"]["uart_stuck"], "faults.uart_stuck");
     if (root["faults"].contains("reset_ignored"))

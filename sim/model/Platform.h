@@ -53,6 +53,9 @@ struct Platform {
   // faults
   bool uart_stuck = false;  // line status never reports the transmitter empty
   bool reset_ignored = false;  // a write to port 0xCF9 resets nothing
+  // A platform semaphore (acquire register 0x11C or 0x120 of the legacy
+  // IOH) held by another agent from power-on and never released; 0: none.
+  u16 semaphore_held = 0;
   // The QuickPath fabric; without it configuration accesses reach their
   // bus directly.
   std::optional<FabricDesc> fabric;

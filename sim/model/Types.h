@@ -40,6 +40,9 @@ struct Access {
   // (a short counter that wraps, a fine-grained wait) sets the longest time
   // jump it tolerates while it is polled; 0 means no limit.
   Nanos max_jump = 0;
+  // A write the device refused without any effect (a semaphore acquire
+  // while another agent holds it): part of a polling loop, not a change.
+  bool no_effect = false;
 };
 
 }  // namespace sim

@@ -73,8 +73,9 @@ struct SpdRun {
   }
 };
 
-std::string PlatformText(const std::string& memory) {
-  std::string text = R"({"name": "spd", "seed": 0, "timing": {"access_ns": 100, "time_limit_s": 600},
+std::string PlatformText(const std::string& memory, const std::string& more = "") {
+  std::string text = R"({"name": "spd", "seed": 0, "timing": {"access_ns": 100, "time_limit_s": 600},)" + more +
+                     R"(
     "processor": {"cpuid": {"0x1": ["0x206F2", 0, 0, 0]}, "msrs": {"0x2E0": 3}},
     "sockets": [{"socket": 0}, {"socket": 1}, {"socket": 2}, {"socket": 3}])";
   if (!memory.empty()) text += R"(, "memory": )" + memory;
@@ -85,9 +86,9 @@ using Operation = std::function<u32(sillet::Host&)>;
 
 // Runs `op` for (socket, branch) after the chipset discovery and the
 // branch's Host set-up, as the memory stage does before stage 1.
-SpdRun RunSpd(const std::string& memory, const Setup& setup, const Operation& op) {
+SpdRun RunSpd(const std::string& memory, const Setup& setup, const Operation& op, const std::string& more = "") {
   SpdRun out;
-  out.machine = std::make_unique<Machine>(parse_platform(PlatformText(memory), SIM_PLATFORMS "/spd-test.json"));
+  out.machine = std::make_unique<Machine>(parse_platform(PlatformText(memory, more), SIM_PLATFORMS "/spd-test.json"));
   Machine& machine = *out.machine;
   for (int s = 0; s < 4; ++s) machine.uncore(s)->regs().poke(0x40E0, 0x8);  // MMCFG at 0x80000000
   out.host.resize(sillet::kHostSize);
@@ -567,6 +568,25 @@ TEST(SpdModel, EngineThatNeverCompletesEndsEveryReadInItsTime) {
   // after it find the engine busy.
   EXPECT_EQ(r.memory().smbus_log().size(), 15u);
   EXPECT_GE(r.took, 160 * kMillisecond);
+}
+
+}  // namespace
+
+namespace {
+
+// The segment select waits for the read-modify-write semaphore without a
+// bound: held by another agent for ever, the stage hangs there, and the run
+// says what it was polling (the semaphore's acquire register).
+TEST(SpdModel, SegmentSelectWaitsForTheSemaphoreWithoutABound) {
+  const SpdRun r = RunSpd(R"({"dimm": "4g-2rx4-1333-rdimm"})", {}, [](sillet::Host& h) { return sillet::ReadSpdData(h); },
+                          R"("faults": {"semaphore_held": "rmw"},)");
+  ASSERT_EQ(r.run, RunOutcome::Hang);
+  const u64 acquire = 0x80000000ull + (20u << 15) + (1u << 12) + 0x11C;  // bus 0 device 20 function 1
+  bool polled = false;
+  for (const CpuStatus& c : r.machine->cpu_status())
+    for (const PollTarget& p : c.polled) polled |= p.address == acquire;
+  EXPECT_TRUE(polled) << format_processors(*r.machine);
+  EXPECT_TRUE(r.memory().smbus_log().empty());
 }
 
 }  // namespace

@@ -227,6 +227,11 @@ const Row kRows[] = {
     {"Mem_NoLockstepPair", "fabric-2s-crossed",
      R"({"memory": {"slots": {"socket0.branch0.smi1.row0": "8g-2rx4l-1066-rdimm"}}})", "8:06 2", "ok", "*", nullptr,
      "S0B0=4005! S0B1=0"},
+    // Socket 1's processors reach ratio 16 at most, below the slowest DDR
+    // frequency entry (18): no clock for either branch.
+    {"Mem_ProcessorRatioTooLow", "fabric-2s-crossed",
+     R"([{"op": "add", "path": "/sockets/1/uncore", "value": {"0xC050": "0x10000014", "0xC850": "0x10000014"}}])",
+     "8:06 2", "ok", "*", nullptr, "S0B0=0 S0B1=0 S1B0=4011! S1B1=4011!"},
     {"Mem_TimeBaseSixteenths", "fabric-2s-crossed",
      S0B0_ALL("4g-2rx4-1333-rdimm-mtb16", ""), "8:06 2", "ok", "*", nullptr,
      "S0B0=0"},

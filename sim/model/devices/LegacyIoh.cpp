@@ -38,12 +38,22 @@ LegacyIoh::LegacyIoh() {
   // Semaphores: acquire only when free; the release register frees.
   const std::pair<u16, u16> semaphores[] = {{kRmwSemaphore, 0xB8}, {kIndexDataSemaphore, 0xBC}};
   for (auto [acquire, release] : semaphores) {
-    ioh.on_write(acquire, [](Access&, u32 old, u32 merged) { return old == 0 ? merged : old; });
+    ioh.on_write(acquire, [](Access& a, u32 old, u32 merged) {
+      if (old == 0) return merged;
+      a.no_effect = true;  // held: the write changes nothing
+      return old;
+    });
     ioh.on_write(release, [&ioh, acquire](Access&, u32, u32 merged) {
-      ioh.poke(acquire, 0);
+      if (ioh.peek(acquire) != kForeignToken) ioh.poke(acquire, 0);
       return merged;
     });
   }
+}
+
+void LegacyIoh::hold_semaphore_forever(u16 acquire_register) {
+  RegisterFile& ioh = *function(0, 20, 1);
+  ioh.set_reset(acquire_register, kForeignToken);
+  ioh.poke(acquire_register, kForeignToken);
 }
 
 RegisterFile& LegacyIoh::add_function(u8 bus, u8 dev, u8 fn, u16 device_id, u8 header_type) {

@@ -60,6 +60,10 @@ class LegacyIoh : public Device, public ConfigDevice {
   // Token of the current holder of a semaphore (kRmwSemaphore or
   // kIndexDataSemaphore), 0 when free.
   u32 semaphore_owner(u16 acquire_register) const { return peek(0, 20, 1, acquire_register); }
+  // Fault: another agent (token kForeignToken) holds the semaphore from
+  // power-on; release writes do not free it.
+  static constexpr u32 kForeignToken = 0x81;
+  void hold_semaphore_forever(u16 acquire_register);
   // Base address registers of the video device as the firmware placed them.
   u32 video_bar(int index) const;
 
