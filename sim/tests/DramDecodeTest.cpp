@@ -212,6 +212,48 @@ TEST(DramDecode, TwoNodesInterleaved) {
   }
 }
 
+TEST(DramDecode, SecondMapperStartsWhereTheFirstEnds) {
+  // One node, rows 0 and 1 in mappers 0 and 1 (8 GB each), no interleave:
+  // TAD 0 [0, 2 GB), TAD 1 [4 GB, 10 GB) and TAD 2 [10 GB, 18 GB), both with
+  // local base 2 GB (NegativeLocalBase 8 - 16 = -8); MapMemory 9 and 17.
+  MemoryDesc desc = with_dimms({{0, 0}});
+  for (int smi = 0; smi < 2; ++smi) desc.at(SlotId{0, 0, smi, 1, 0}) = desc.at(SlotId{0, 0, smi, 0, 0});
+  DramDecoder d(desc, 2 * kGb);
+  Programmer p{d};
+  p.sad(0, 0, 2 * kGb - 1, 0, 0);
+  p.sad(0, 1, 4 * kGb - 1, 0x11111111, 7);
+  p.sad(0, 2, 18 * kGb - 1, 0, 0);
+  for (int e = 3; e < 20; ++e) p.sad(0, e, 0xFFFFull << 28, 0x11111111, 7);
+  p.enable(0);
+  p.tad(0, 0, 0, 0, 0, 0);
+  p.tad(0, 0, 0, 1, 7, 0);
+  p.tad(0, 0, 1, 0, 0xFFF8, 0);
+  p.tad(0, 0, 1, 1, 39, 0);
+  p.tad(0, 0, 2, 0, 0xFFF8, 0);
+  p.tad(0, 0, 2, 1, 71, 0);
+  p.tad(0, 0, 0, 2, 9, 0);
+  p.tad(0, 0, 1, 2, 17, 0);
+  p.one_row_mapper(0, 0);
+  p.mc(0, 0, DramDecoder::kMapperRowColumn + 4, 4 | 3u << 8 | 2u << 12 | 2u << 14);
+  p.mc(0, 0, DramDecoder::kMapperDimmRankBank + 4, 0u << 8 | 2u << 12 | 1u << 14 | 2u << 18);
+  p.mc(0, 0, DramDecoder::kRowFieldsLow, 0xFFC20);  // row 0: mapper 0, row 1: mapper 1
+  EXPECT_EQ(mapper_first_line(d.registers(), 0, 0, 1), 1ll << 27);
+  const Decoded first = decode_address(d.registers(), 0, 10 * kGb);
+  ASSERT_TRUE(first) << first.why;
+  EXPECT_EQ(first.mapper, 1);
+  EXPECT_EQ(first.mapper_line, 0);
+  EXPECT_EQ(first.cell.ddr_channel, 1);
+  EXPECT_EQ(first.cell.row, 0u);
+  const Decoded last = decode_address(d.registers(), 0, 10 * kGb - 64);
+  ASSERT_TRUE(last) << last.why;
+  EXPECT_EQ(last.mapper, 0);
+  EXPECT_EQ(last.cell.ddr_channel, 0);
+  EXPECT_EQ(last.cell.row, 0x3FFFu);
+  EXPECT_EQ(last.cell.column_line, 0x1FFu);
+  EXPECT_EQ(decode_address(d.registers(), 0, 18 * kGb - 64).cell.row, 0x3FFFu);
+  EXPECT_EQ(addresses_of(d.registers(), 0, first.cell), (std::vector<u64>{10 * kGb}));
+}
+
 TEST(DramDecode, AliasingDecodersAlias) {
   // One node; TAD 1 maps [4 GB, 6 GB) back onto local line 0, over the
   // lines TAD 0 already gives [0, 2 GB).
