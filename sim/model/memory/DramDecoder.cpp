@@ -285,7 +285,7 @@ bool DramDecoder::access(int socket, u64 address, u8 size, u64& value, bool writ
     const Probe p = probe(at, socket);
     if (!p.usable) {
       if (!missed)
-        violation(socket, -1, at, static_cast<u32>(value),
+        violation(socket, -1, at, write ? static_cast<u32>(value >> (8 * i)) : 0,
                   std::string(write ? "DRAM write" : "DRAM read") + " that reaches no DRAM: " + p.why);
       missed = true;
       if (!write) result |= (n >= 8 ? ~0ull : ((1ull << (8 * n)) - 1)) << (8 * i);
