@@ -1,5 +1,7 @@
 #include "Platform.h"
 
+#include "DescReader.h"
+
 #include <fstream>
 #include <initializer_list>
 #include <set>
@@ -20,74 +22,8 @@ namespace {
 
 using json = nlohmann::json;
 
-class Reader {
- public:
-  explicit Reader(std::string source) : source_(std::move(source)) {}
 
-  [[noreturn]] void fail(const std::string& where, const std::string& message) const {
-    throw PlatformError(source_ + ": " + (where.empty() ? "" : where + ": ") + message);
-  }
-
-  void only_keys(const json& j, const std::string& where, std::initializer_list<const char*> keys) const {
-    if (!j.is_object()) fail(where, "expected an object");
-    for (auto it = j.begin(); it != j.end(); ++it) {
-      bool known = false;
-      for (const char* k : keys) known = known || it.key() == k;
-      if (!known) fail(where, "unknown key \"" + it.key() + "\"");
-    }
-  }
-
-  // A number, given as a JSON integer or as a string "0x..." / decimal.
-  u64 number(const json& j, const std::string& where, u64 max) const {
-    u64 v = 0;
-    if (j.is_number_unsigned()) {
-      v = j.get<u64>();
-    } else if (j.is_number_integer()) {
-      fail(where, "negative value");
-    } else if (j.is_string()) {
-      v = parse_text(j.get<std::string>(), where);
-    } else {
-      fail(where, "expected a number or a string such as \"0x1F\"");
-    }
-    if (v > max) {
-      std::ostringstream os;
-      os << "value out of range (largest allowed 0x" << std::hex << std::uppercase << max << ")";
-      fail(where, os.str());
-    }
-    return v;
-  }
-
-  u64 key_number(const std::string& key, const std::string& where, u64 max) const {
-    return number(json(key), where + "." + key, max);
-  }
-
-  bool boolean(const json& j, const std::string& where) const {
-    if (!j.is_boolean()) fail(where, "expected true or false");
-    return j.get<bool>();
-  }
-
-  const std::string& source() const { return source_; }
-
- private:
-  u64 parse_text(const std::string& s, const std::string& where) const {
-    if (s.empty()) fail(where, "empty number");
-    size_t used = 0;
-    u64 v = 0;
-    try {
-      const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-      if (!hex && s.find_first_not_of("0123456789") != std::string::npos) throw std::invalid_argument("");
-      v = std::stoull(s, &used, hex ? 16 : 10);
-    } catch (const std::exception&) {
-      fail(where, "\"" + s + "\" is not a number");
-    }
-    if (used != s.size() || s[0] == '-') fail(where, "\"" + s + "\" is not a number");
-    return v;
-  }
-
-  std::string source_;
-};
-
-void read_processor_tables(const Reader& r, const json& j, const std::string& where, ProcessorDesc& p) {
+void read_processor_tables(const DescReader& r, const json& j, const std::string& where, ProcessorDesc& p) {
   if (auto it = j.find("cpuid"); it != j.end()) {
     if (!it->is_object()) r.fail(where + ".cpuid", "expected an object of leaf: [eax, ebx, ecx, edx]");
     for (auto leaf = it->begin(); leaf != it->end(); ++leaf) {
@@ -116,7 +52,7 @@ void read_processor_tables(const Reader& r, const json& j, const std::string& wh
   }
 }
 
-void read_cmos(const Reader& r, const json& j, const std::string& where, std::map<u8, u8>& out) {
+void read_cmos(const DescReader& r, const json& j, const std::string& where, std::map<u8, u8>& out) {
   if (!j.is_object()) r.fail(where, "expected an object of index: byte");
   for (auto it = j.begin(); it != j.end(); ++it)
     out[static_cast<u8>(r.key_number(it.key(), where, 0x7F))] =
@@ -126,7 +62,7 @@ void read_cmos(const Reader& r, const json& j, const std::string& where, std::ma
 }  // namespace
 
 Platform parse_platform(const std::string& text, const std::string& source) {
-  Reader r(source);
+  DescReader r(source);
   json root;
   try {
     root = json::parse(text);

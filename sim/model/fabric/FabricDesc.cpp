@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "../DescReader.h"
 #include "../Platform.h"
 #include "FabricParse.h"
 
@@ -26,37 +27,8 @@ namespace {
 
 using json = nlohmann::json;
 
-struct FabricReader {
-  const std::string& source;
-
-  [[noreturn]] void fail(const std::string& where, const std::string& message) const {
-    throw PlatformError(source + ": " + where + ": " + message);
-  }
-
-  u64 number(const json& j, const std::string& where, u64 max) const {
-    u64 v = 0;
-    if (j.is_number_unsigned()) {
-      v = j.get<u64>();
-    } else if (j.is_string()) {
-      const std::string s = j.get<std::string>();
-      const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-      const std::string digits = hex ? s.substr(2) : s;
-      if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
-        fail(where, "\"" + s + "\" is not a number");
-      v = std::stoull(digits, nullptr, hex ? 16 : 10);
-    } else {
-      fail(where, "expected a number or a string such as \"0x1F\"");
-    }
-    if (v > max) fail(where, "value out of range (largest allowed " + std::to_string(max) + ")");
-    return v;
-  }
-
-  void only_keys(const json& j, const std::string& where, std::initializer_list<const char*> keys) const {
-    if (!j.is_object()) fail(where, "expected an object");
-    for (auto it = j.begin(); it != j.end(); ++it)
-      if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return it.key() == k; }))
-        fail(where, "unknown key \"" + it.key() + "\"");
-  }
+struct FabricReader : DescReader {
+  using DescReader::DescReader;
 
   // "C<socket>.<link 0-3>" or "H<ioh>.<link 0-1>".
   LinkEnd end(const json& j, const std::string& where) const {
@@ -84,7 +56,7 @@ struct FabricReader {
 }  // namespace
 
 FabricDesc parse_fabric(const json& j, const std::string& source, const std::vector<int>& sockets) {
-  const FabricReader r{source};
+  const FabricReader r(source);
   r.only_keys(j, "fabric", {"iohs", "legacy_ioh", "links", "request_port", "faults", "speed", "ioh_errors"});
   FabricDesc f;
   if (!j.contains("iohs") || !j["iohs"].is_array() || j["iohs"].empty() || j["iohs"].size() > 4)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "../DescReader.h"
 #include "../Platform.h"
 
 namespace sim {
@@ -27,39 +28,9 @@ namespace {
 
 using json = nlohmann::json;
 
-struct Reader {
-  const std::string& source;
+struct Reader : DescReader {
+  using DescReader::DescReader;
 
-  [[noreturn]] void fail(const std::string& where, const std::string& message) const {
-    throw PlatformError(source + ": " + where + ": " + message);
-  }
-  void only_keys(const json& j, const std::string& where, std::initializer_list<const char*> keys) const {
-    if (!j.is_object()) fail(where, "expected an object");
-    for (auto it = j.begin(); it != j.end(); ++it)
-      if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return it.key() == k; }))
-        fail(where, "unknown key \"" + it.key() + "\"");
-  }
-  u64 number(const json& j, const std::string& where, u64 max) const {
-    u64 v = 0;
-    if (j.is_number_unsigned()) {
-      v = j.get<u64>();
-    } else if (j.is_string()) {
-      const std::string s = j.get<std::string>();
-      const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-      const std::string digits = hex ? s.substr(2) : s;
-      if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
-        fail(where, "\"" + s + "\" is not a number");
-      v = std::stoull(digits, nullptr, hex ? 16 : 10);
-    } else {
-      fail(where, "expected a number or a string such as \"0x1F\"");
-    }
-    if (v > max) fail(where, "value out of range (largest allowed " + std::to_string(max) + ")");
-    return v;
-  }
-  bool boolean(const json& j, const std::string& where) const {
-    if (!j.is_boolean()) fail(where, "expected true or false");
-    return j.get<bool>();
-  }
   // One value for every socket (IOH), or {"<id>": value, ...}.
   template <class T, class F>
   void per_id(const json& j, const std::string& where, int max_id, std::map<int, T>& out, F read) const {
@@ -78,7 +49,7 @@ struct Reader {
 }  // namespace
 
 LinkSpeedDesc parse_link_speed(const json& j, const std::string& source, const std::string& where) {
-  const Reader r{source};
+  const Reader r(source);
   r.only_keys(j, where, {"power_on", "max_ratio", "clock_ratio", "capable", "ioh_capable", "retrain_us", "faults"});
   LinkSpeedDesc d;
   if (j.contains("power_on")) d.power_on_code = static_cast<int>(r.number(j["power_on"], where + ".power_on", 2));
@@ -101,7 +72,7 @@ LinkSpeedDesc parse_link_speed(const json& j, const std::string& source, const s
 }
 
 LinkTrainingFaults parse_link_training(const json& j, const std::string& source, const std::string& where) {
-  const Reader r{source};
+  const Reader r(source);
   r.only_keys(j, where, {"lanes", "mismatch_retrains", "flaky_retrains", "not_operational"});
   LinkTrainingFaults d;
   if (j.contains("lanes")) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "../DescReader.h"
 #include "../Platform.h"
 
 #ifndef SIM_PLATFORM_DIR
@@ -34,45 +35,9 @@ struct Where {
   }
 };
 
-class MemoryReader {
+class MemoryReader : public DescReader {
  public:
-  explicit MemoryReader(const std::string& source) : source_(source) {}
-
-  [[noreturn]] void fail(const std::string& where, const std::string& message) const {
-    throw PlatformError(source_ + ": " + where + ": " + message);
-  }
-
-  u64 number(const json& j, const std::string& where, u64 max) const {
-    u64 v = 0;
-    if (j.is_number_unsigned()) {
-      v = j.get<u64>();
-    } else if (j.is_string()) {
-      const std::string s = j.get<std::string>();
-      const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-      const std::string digits = hex ? s.substr(2) : s;
-      if (digits.empty() ||
-          digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos ||
-          digits.size() > 15)
-        fail(where, "\"" + s + "\" is not a number");
-      v = std::stoull(digits, nullptr, hex ? 16 : 10);
-    } else {
-      fail(where, "expected a number or a string such as \"0x1F\"");
-    }
-    if (v > max) fail(where, "value out of range (largest allowed " + std::to_string(max) + ")");
-    return v;
-  }
-
-  void only_keys(const json& j, const std::string& where, std::initializer_list<const char*> keys) const {
-    if (!j.is_object()) fail(where, "expected an object");
-    for (auto it = j.begin(); it != j.end(); ++it)
-      if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return it.key() == k; }))
-        fail(where, "unknown key \"" + it.key() + "\"");
-  }
-
-  bool boolean(const json& j, const std::string& where) const {
-    if (!j.is_boolean()) fail(where, "expected true or false");
-    return j.get<bool>();
-  }
+  using DescReader::DescReader;
 
   // The bytes of a DIMM type, by name.
   const SpdBytes& type(const std::string& name, const std::string& where, std::string& file) {
@@ -81,7 +46,7 @@ class MemoryReader {
       file = it->second.first;
       return it->second.second;
     }
-    const fs::path dir = fs::path(source_).parent_path();
+    const fs::path dir = fs::path(source()).parent_path();
     std::vector<fs::path> tries;
     if (name.find('/') != std::string::npos || (name.size() > 4 && name.substr(name.size() - 4) == ".spd")) {
       tries.push_back(dir / name);
@@ -108,10 +73,8 @@ class MemoryReader {
     fail(where, "unknown DIMM type \"" + name + "\" (no " + looked + ")");
   }
 
-  const std::string& source() const { return source_; }
 
  private:
-  std::string source_;
   std::map<std::string, std::pair<std::string, SpdBytes>> types_;
 };
 
