@@ -397,14 +397,13 @@ MrcStatus FbdInit(Host& host, BranchRecord& record) {
     default:
       break;
   }
-  // The uncore frequency report and the per-branch save of SPD images and
-  // margins come with the platform output hooks.
   // "No memory" is a failure only when the stages disabled DIMMs the branch
   // had; a branch that is empty or was skipped by the user has not failed.
   if (status != MRC_SUCCESS && status != MRC_INIT_INCOMPLETE && (status != MRC_NO_MEMORY || BranchLostDimms(host))) {
     const u32 failures = CsrRead32(host.Socket, 0, 0, BranchFailureRegister);
     CsrWrite32(host.Socket, 0, 0, BranchFailureRegister, failures | (1u << (16 + host.Branch)));
   }
+  OemSaveBranchData(host, record);
   TraceMessage(TRACE_MRC, "MRC - FbdInit[END(MEM%d)]. STATUS = %08x\n", host.Branch, status);
   return status;
 }

@@ -3,6 +3,7 @@
 
 #include "../frame/Types.h"
 #include "../mrc/Host.h"
+#include "DiscoveryList.h"
 #include "MemSetup.h"
 
 namespace sillet {
@@ -13,6 +14,10 @@ inline constexpr u8 kPlatformValue = 2;
 // Fills every MemSetup default, the processor-dependent option bits after
 // the fixed ones.
 void SetMemSetupDefaults(MemSetup& setup);
+
+// At the end of every branch: the cached SPD images, the extended
+// self-test request and the uncore frequency code into its record.
+void OemSaveBranchData(const Host& host, BranchRecord& record);
 
 // SPD bus hand-over between the firmware and the BMC.
 u32 HandOffSpdBusToBmc(Host& host);

@@ -436,6 +436,16 @@ std::vector<std::string> check_dimm_discovery(const MemoryDesc& desc, const Disc
             break;
           }
         }
+        // The SPD image the board saves with the branch: the bytes the
+        // firmware read are the EEPROM's (bytes it never reads stay 0).
+        for (int n : kSpdList) {
+          const u8 saved = l.spd(br, c, (row & 1) * 2 + (row >> 1), n);
+          if (saved != spd[n]) {
+            out.push_back(name + " SMI channel " + std::to_string(c) + ": saved SPD byte " + std::to_string(n) + " " +
+                          hex(saved) + ", the EEPROM holds " + hex(spd[n]));
+            break;
+          }
+        }
         const u16 manufacturer = u16(spd[117] | spd[118] << 8);
         if (l.word(r + L::kManufacturer + 2 * c) != manufacturer)
           out.push_back(name + " SMI channel " + std::to_string(c) + ": manufacturer " +

@@ -234,7 +234,10 @@ std::string place_text(const WarningPlace& p) {
 }
 
 // One DIMM as its SPD bytes in the record describe it.
-std::string spd_summary(const SpdBytes& spd) {
+std::string spd_summary(SpdBytes spd) {
+  // The firmware reads the time base divisor (byte 11) but not its dividend
+  // (byte 10): the saved image holds 0 there, meaning 1.
+  if (spd[10] == 0) spd[10] = 1;
   const SpdDecoded d = decode_spd(spd);
   std::string s;
   if (d.size_mb) s += d.size_mb >= 1024 ? std::to_string(d.size_mb / 1024) + " GB" : std::to_string(d.size_mb) + " MB";
