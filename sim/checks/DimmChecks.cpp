@@ -1,5 +1,7 @@
 #include "DimmChecks.h"
 
+#include "model/Machine.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -573,6 +575,75 @@ std::vector<std::string> check_smbus_log(const MemorySystem& memory, const Disco
       out.push_back("empty slot " + id.name() + ": " + t.describe());
     }
     last_key = key;
+  }
+  return out;
+}
+
+// The common timings each branch chose, from the firmware's trace lines
+// ("MRC - Common tCL/nCL = 0078/0006"; host fibers only: the image keeps
+// its trace channel silent), by socket and branch, as clock counts.
+ChosenTimings common_timings_from_trace(const Machine& m) {
+  ChosenTimings out;
+  std::map<int, std::pair<int, int>> current;  // by processor: the branch it runs
+  for (const TraceLine& t : m.trace_lines()) {
+    int socket = 0, branch = 0;
+    if (std::sscanf(t.text.c_str(), "MRC - FbdHostInit[START(CPU%d,MEM%d)]", &socket, &branch) == 2) {
+      current[t.cpu] = {socket, branch};
+      continue;
+    }
+    auto at = current.find(t.cpu);
+    if (at == current.end() || t.text.rfind("MRC - Common ", 0) != 0) continue;
+    char name[16] = {};
+    unsigned a = 0, b = 0;
+    if (std::sscanf(t.text.c_str(), "MRC - Common t%15[A-Za-z]/n%*[A-Za-z] = %x/%x", name, &a, &b) == 3)
+      out[at->second][std::string("n") + name] = b;
+    else if (std::sscanf(t.text.c_str(), "MRC - Common %15[A-Za-z0-9] = %x", name, &a) == 2)
+      out[at->second][name] = a;
+  }
+  return out;
+}
+
+// Each chosen count times tCK against every used DIMM's truth: the CAS
+// latency in the DIMM's set with CL x tCK >= tAA, and n x tCK >= tRCD,
+// tRP, tRAS, tRC, tWR, tWTR, tRTP, tRRD, tRFC.
+std::vector<std::string> check_common_timings(const MemoryDesc& desc, const DiscoveryListBytes& list,
+                                              const ChosenTimings& chosen) {
+  using L = DiscoveryListBytes;
+  std::vector<std::string> out;
+  for (int h = 0; h < list.num_hubs() && h < int(L::kMaxHubs); ++h) {
+    const int socket = list.byte(list.hub(h) + L::kHubId);
+    for (int b = 0; b < 2; ++b) {
+      const u32 br = list.branch(h, b);
+      const int index = list.byte(br + L::kFrequency);
+      if (list.dword(br + L::kStatus) != 0 || index >= 5) continue;
+      const std::string who = "S" + std::to_string(socket) + ".Br" + std::to_string(list.byte(br + L::kBranchId));
+      auto it = chosen.find({socket, list.byte(br + L::kBranchId)});
+      if (it == chosen.end()) {
+        out.push_back(who + ": no common timings in the trace");
+        continue;
+      }
+      const BranchTimings& t = it->second;
+      auto n = [&t](const char* k) { auto f = t.find(k); return f == t.end() ? 0u : f->second; };
+      const u32 tck = kDdrTck[index];
+      for (int k = 0; k < 4; ++k) {
+        const int row = list.byte(list.row(br, k) + L::kRowNumber);
+        if (!list.byte(list.row(br, k) + L::kValid) || list.byte(list.row(br, k) + L::kFailed)) continue;
+        for (int c = 0; c < 2; ++c) {
+          const DimmDesc& dimm = desc.at(SlotId{socket, list.byte(br + L::kBranchId), c, row & 1, row >> 1});
+          const SpdDecoded d = decode_spd(dimm.spd);
+          const std::string where = who + " row " + std::to_string(row) + " Ch" + std::to_string(c) + ": ";
+          if (!spd_supports_cl(d, n("nCL"))) out.push_back(where + "CL " + std::to_string(n("nCL")) + " not in the DIMM's CAS set");
+          const std::pair<const char*, const SpdTime*> need[] = {{"nCL", &d.taa},  {"nRCD", &d.trcd}, {"nRP", &d.trp},
+                                                                 {"nRAS", &d.tras}, {"nRC", &d.trc},   {"nWR", &d.twr},
+                                                                 {"nWTR", &d.twtr}, {"nRTP", &d.trtp}, {"nRRD", &d.trrd},
+                                                                 {"nRFC", &d.trfc}};
+          for (const auto& [k2, time] : need)
+            if (n(k2) * tck < time->mtb)
+              out.push_back(where + k2 + " " + std::to_string(n(k2)) + " x tCK " + std::to_string(tck) +
+                            " (1/8 ns) is shorter than the DIMM's " + std::to_string(time->mtb));
+        }
+      }
+    }
   }
   return out;
 }

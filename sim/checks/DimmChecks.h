@@ -17,6 +17,8 @@
 
 namespace sim {
 
+class Machine;
+
 // What the boot asked of discovery, besides the DIMMs.
 struct DiscoveryOptions {
   // Second-option bit 6: SPD CRC check and the SPD write-protect test.
@@ -109,5 +111,18 @@ std::vector<std::string> check_spd_unchanged(const MemorySystem& memory, const D
 // and voltage sync reads it from every slot once); no write except the
 // byte-59 test when asked; no transaction while the BMC owns the bus.
 std::vector<std::string> check_smbus_log(const MemorySystem& memory, const DiscoveryOptions& options);
+
+// The common timings one branch chose, as clock counts by name ("nCL",
+// "nRCD", ..., "CWL", "nREFI"), by (socket, branch).
+using BranchTimings = std::map<std::string, u32>;
+using ChosenTimings = std::map<std::pair<int, int>, BranchTimings>;
+// Read from the firmware's trace lines ("MRC - Common tCL/nCL = 0078/0006"),
+// which only runs on the host fibers keep.
+ChosenTimings common_timings_from_trace(const Machine& m);
+// Every working branch's chosen counts times its tCK against every used
+// DIMM's truth: the CAS latency in the DIMM's set with CL x tCK >= tAA, and
+// n x tCK >= tRCD, tRP, tRAS, tRC, tWR, tWTR, tRTP, tRRD, tRFC.
+std::vector<std::string> check_common_timings(const MemoryDesc& desc, const DiscoveryListBytes& list,
+                                              const ChosenTimings& chosen);
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -248,6 +249,19 @@ std::string spd_summary(SpdBytes spd) {
   return s;
 }
 
+std::string timings_text(const BranchTimings& t) {
+  static const char* const kShown[] = {"nCL", "CWL", "nRCD", "nRP", "nRAS", "nRC", "nWR", "nWTR", "nRTP", "nRRD", "nRFC",
+                                       "nXSNR", "nREFI"};
+  std::string s;
+  for (const char* k : kShown) {
+    auto it = t.find(k);
+    if (it == t.end()) continue;
+    s += (s.empty() ? "" : " ") + std::string(k[0] == 'n' && k[1] == 'C' && k[2] == 'L' ? "CL" : k) + " " +
+         std::to_string(it->second);
+  }
+  return s;
+}
+
 std::string dimm_checks_text(const Machine& m, const DiscoveryListBytes& list) {
   const MemorySystem* memory = m.find_device<MemorySystem>();
   std::ostringstream os;
@@ -275,7 +289,11 @@ std::string dimm_checks_text(const Machine& m, const DiscoveryListBytes& list) {
   show("DDR clock within every used DIMM's tCKmin", clock);
   show("SPD contents unchanged", check_spd_unchanged(*memory, options));
   show("SMBus traffic", check_smbus_log(*memory, options));
-  os << "    CAS latency and common timings: not checked, no output of this boot holds them\n";
+  if (m.trace_lines().empty())
+    os << "    CAS latency and common timings: not checked, they are visible only in the trace channel of a run on "
+          "the host fibers\n";
+  else
+    show("CAS latency and common timings at the chosen clock", check_common_timings(memory->desc(), list, common_timings_from_trace(m)));
   return os.str();
 }
 }  // namespace
@@ -444,6 +462,7 @@ std::string format_dimms(const Machine& m, const boot::BootRecord& record) {
   const DiscoveryListBytes list = DiscoveryListBytes::read(m);
   std::ostringstream os;
   const int hubs = list.num_hubs();
+  const ChosenTimings chosen = common_timings_from_trace(m);
   os << "  init mode " << int(list.byte(L::kMode)) << ", " << hubs << " hub record(s)\n";
   if (hubs == 0 || hubs > int(L::kMaxHubs)) {
     os << "  no hub record to show\n";
@@ -463,7 +482,11 @@ std::string format_dimms(const Machine& m, const boot::BootRecord& record) {
       if (status == 0 || list.byte(br + L::kNumOfDimms))
         os << ", " << ddr_frequency_name(index)
            << (index < 5 ? " (tCK " + std::to_string(kDdrTck[index] * 125) + " ps)" : std::string())
-           << "; CAS latency and common timings are not in the list";
+           ;
+      if (status == 0) {
+        auto t = chosen.find({int(list.byte(hub + L::kHubId)), int(list.byte(br + L::kBranchId))});
+        if (t != chosen.end()) os << "; " << timings_text(t->second);
+      }
       os << "\n";
       // Warnings of the branch, decoded; the DIMM lines below name theirs.
       std::vector<std::pair<u16, WarningPlace>> warnings;

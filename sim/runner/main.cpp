@@ -125,7 +125,9 @@ int main(int argc, char** argv) {
 #endif
   } else {
     sim::FiberBackend backend(machine);
-    if (trace_lines) sillet::SetTraceHook(&trace_hook, &backend);
+    // The trace channel is always kept on the fibers: the DIMM section
+    // shows the common timings the firmware chose from it.
+    sillet::SetTraceHook(&trace_hook, &backend);
     const sim::StartedRoutine started = sim::start_routine(routine_name, machine);
     backend.run(started.routine);
     sillet::SetTraceHook(nullptr, nullptr);

@@ -47,6 +47,40 @@ const BootedServer& DefaultBoot() {
   return booted;
 }
 
+// The timings a branch chose, judged against DIMM A's truth at DDR3-800
+// (tCK 2.5 ns): counts one short of the truth are named, the true minimum
+// passes, and a CAS latency outside the DIMM's set is named.
+TEST(DimmChecks, CommonTimingsShorterThanTheTruthAreNamed) {
+  const BootedServer& b = DefaultBoot();
+  const DiscoveryListBytes list = DiscoveryListBytes::read(*b.machine);
+  // DIMM A: tAA 13.125, tRCD 13.125, tRP 13.125, tRAS 36, tRC 49.125, tWR 15,
+  // tWTR 7.5, tRTP 7.5, tRRD 6, tRFC 110 ns.
+  const BranchTimings minimum = {{"nCL", 6},  {"nRCD", 6}, {"nRP", 6},  {"nRAS", 15}, {"nRC", 20},
+                                 {"nWR", 6},  {"nWTR", 3}, {"nRTP", 3}, {"nRRD", 3},  {"nRFC", 44}};
+  ChosenTimings chosen;
+  for (int s = 0; s < 4; ++s)
+    for (int br = 0; br < 2; ++br) chosen[{s, br}] = minimum;
+  EXPECT_EQ(Lines(check_common_timings(b.memory->desc(), list, chosen)), "");
+  struct Case {
+    const char* name;
+    u32 value;
+    const char* named;
+  };
+  const Case cases[] = {{"nRC", 19, "nRC 19"}, {"nRFC", 43, "nRFC 43"}, {"nRCD", 5, "nRCD 5"},
+                        {"nWR", 5, "nWR 5"},   {"nCL", 5, "nCL 5"},   {"nCL", 3, "CL 3 not in the DIMM's CAS set"}};
+  for (const Case& c : cases) {
+    ChosenTimings broken = chosen;
+    broken[{2, 1}][c.name] = c.value;
+    const std::vector<std::string> problems = check_common_timings(b.memory->desc(), list, broken);
+    EXPECT_TRUE(Names(problems, "S2.Br1")) << c.name << "\n" << Lines(problems);
+    EXPECT_TRUE(Names(problems, c.named)) << c.name << "\n" << Lines(problems);
+  }
+  // A working branch without timings is named too.
+  ChosenTimings missing = chosen;
+  missing.erase({1, 0});
+  EXPECT_TRUE(Names(check_common_timings(b.memory->desc(), list, missing), "S1.Br0: no common timings"));
+}
+
 TEST(DimmChecks, DefaultServerPassesEveryCheck) {
   const BootedServer& b = DefaultBoot();
   ASSERT_EQ(b.machine->outcome(), RunOutcome::Finished);

@@ -24,6 +24,10 @@ std::vector<std::string> DimmTruth(const StageRun& run) {
     add("DIMMs", check_dimm_discovery(memory->desc(), list, p.socket, options));
     add("DDR clock", check_dimm_clock(memory->desc(), list, p.socket, options));
   }
+  // The chosen CAS latency and common timings, where the run kept the
+  // firmware's trace lines (the fibers).
+  if (!run.machine->trace_lines().empty())
+    add("timings", check_common_timings(memory->desc(), list, common_timings_from_trace(*run.machine)));
   add("SPD", check_spd_unchanged(*memory, options));
   add("SMBus", check_smbus_log(*memory, options));
   return out;

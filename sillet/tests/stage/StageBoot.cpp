@@ -3,12 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "checks/DiscoveryList.h"
+#include "frame/host/TraceHook.h"
 #include "model/devices/Uncore.h"
 #include "runner/Report.h"
 
@@ -29,6 +31,14 @@ std::vector<std::string> Words(const std::string& text) {
   std::istringstream in(text);
   for (std::string w; in >> w;) out.push_back(w);
   return out;
+}
+
+// Keeps the lines the checks read: which branch a processor runs and the
+// common timings it chose.
+void KeepTraceLine(void* context, sillet::u32 level, const char* text) {
+  if (std::strncmp(text, "MRC - Common ", 13) != 0 && std::strncmp(text, "MRC - FbdHostInit[START", 23) != 0) return;
+  auto* backend = static_cast<FiberBackend*>(context);
+  backend->machine().add_trace_line(backend->current_cpu(), level, text);
 }
 
 u32 ProgressCodeOf(const std::string& four) {
@@ -102,7 +112,11 @@ StageRun BootRow(const Row& row, Backend backend) {
     run.outcome = EmuBoot()(m, run.record);
   } else {
     FiberBackend b(m);
+    // The trace channel (kept on the fibers only): some checks read what
+    // the firmware chose from it.
+    sillet::SetTraceHook(&KeepTraceLine, &b);
     run.outcome = b.run(boot::HostFirmwareEntry(run.record));
+    sillet::SetTraceHook(nullptr, nullptr);
   }
   run.fabric = m.find_device<Fabric>();
   if (!run.record.passes.empty()) run.sbsp_socket = m.socket_of(run.record.passes.back().sbsp_cpu);
