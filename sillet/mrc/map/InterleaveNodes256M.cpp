@@ -10,11 +10,6 @@ namespace {
 
 inline constexpr u32 kStartCommon256 = 1024;
 
-struct Candidate {
-  u8 node;
-  u32 free;
-};
-
 // MapFree of the node's first DIMM mapper that still has room; 0 with none.
 u32 FirstMapperFree(const NodeMemory& node) {
   for (u32 m = 0; m < node.MapCount && m < kMaxMappers; ++m) {
@@ -39,22 +34,8 @@ MapStatus Interleave(SystemMemory& map, const NodeList& list, u32 listed, u8 att
   u32 lastMask = 0;  // node mask of the last entry made here; holes never count
   while (remaining > 0) {
     Candidate set[MAX_MEMORY_NODES];
-    u32 count = 0;
-    for (u32 i = 0; i < listed; ++i) {
-      const NodeMemory& node = map.Node[list[i]];
-      if (node.Usable > node.Used) set[count++] = Candidate{list[i], static_cast<u32>(node.Usable - node.Used)};
-    }
+    const u32 count = GatherCandidates(map, list, listed, false, set);
     if (count == 0) return MRC_FATAL_INTERLEAVE;
-    // Smallest first; equal sizes keep the order this exchange gives them.
-    for (u32 p = 0; p < count; ++p) {
-      for (u32 f = p + 1; f < count; ++f) {
-        if (set[f].free < set[p].free) {
-          Candidate swap = set[p];
-          set[p] = set[f];
-          set[f] = swap;
-        }
-      }
-    }
     u32 n = PowerOfTwoFloor(count);
     u32 common = set[0].free;
     if (n > 1) {

@@ -11,11 +11,6 @@ namespace {
 inline constexpr u32 kMaxCommonGb = 256;
 inline constexpr u8 kTolmForGbSteps = 2;
 
-struct Candidate {
-  u8 node;
-  u32 free;
-};
-
 }  // namespace
 
 MapStatus InterleaveNodesGb(SystemMemory& map, const NodeList& list, u8 attr, u16 amountGb, u8 tolmGb) {
@@ -33,22 +28,8 @@ MapStatus InterleaveNodesGb(SystemMemory& map, const NodeList& list, u8 attr, u1
   u32 eid = 0;
   while (remaining > 0) {
     Candidate set[MAX_MEMORY_NODES];
-    u32 count = 0;
-    for (u32 i = 0; i < listed; ++i) {
-      const NodeMemory& node = map.Node[list[i]];
-      if (node.Usable > node.Used) set[count++] = Candidate{list[i], static_cast<u32>(node.Usable - node.Used)};
-    }
+    const u32 count = GatherCandidates(map, list, listed, true, set);
     if (count == 0) return MRC_FATAL_INTERLEAVE;
-    // Largest first; equal sizes keep the order this exchange gives them.
-    for (u32 p = 0; p < count; ++p) {
-      for (u32 f = p + 1; f < count; ++f) {
-        if (set[f].free > set[p].free) {
-          Candidate swap = set[p];
-          set[p] = set[f];
-          set[f] = swap;
-        }
-      }
-    }
     const u32 n = PowerOfTwoFloor(count);
     u32 common = set[0].free;
     if (n > 1) {

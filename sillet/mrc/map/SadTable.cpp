@@ -51,4 +51,23 @@ u16 NextSadBaseGb(const SystemMemory& map) {
   return static_cast<u16>(base);
 }
 
+u32 GatherCandidates(const SystemMemory& map, const NodeList& list, u32 listed, bool largestFirst,
+                     Candidate (&set)[MAX_MEMORY_NODES]) {
+  u32 count = 0;
+  for (u32 i = 0; i < listed && count < MAX_MEMORY_NODES; ++i) {
+    const NodeMemory& node = map.Node[list[i]];
+    if (node.Usable > node.Used) set[count++] = Candidate{list[i], static_cast<u32>(node.Usable - node.Used)};
+  }
+  for (u32 p = 0; p < count; ++p) {
+    for (u32 f = p + 1; f < count; ++f) {
+      if (largestFirst ? set[f].free > set[p].free : set[f].free < set[p].free) {
+        const Candidate swap = set[p];
+        set[p] = set[f];
+        set[f] = swap;
+      }
+    }
+  }
+  return count;
+}
+
 }  // namespace sillet

@@ -41,4 +41,15 @@ constexpr u32 PowerOfTwoFloor(u32 count) {
 // Listed nodes: the list up to its first empty slot.
 u32 ListedCount(const NodeList& list);
 
+// A listed node that still has memory to map, and how much (Usable - Used).
+struct Candidate {
+  u8 node;
+  u32 free;
+};
+// The listed nodes with free memory, largest free first (or smallest
+// first); equal sizes keep the order the exchange sort gives them. Returns
+// their count.
+u32 GatherCandidates(const SystemMemory& map, const NodeList& list, u32 listed, bool largestFirst,
+                     Candidate (&set)[MAX_MEMORY_NODES]);
+
 }  // namespace sillet
