@@ -96,20 +96,12 @@ MapStatus Interleave(SystemMemory& map, const NodeList& list, u32 listed, u8 att
         if (status != kMapOk) return status;
       }
       lastMask = mask;
-      for (u32 i = 0; i < n; ++i) {
-        MapStatus status = BuildMemberTad(map, set[i].node, attr, base, share, static_cast<u8>(n));
-        if (status != kMapOk) return status;
-      }
+      const MapStatus status = BuildCandidateTads(map, set, n, attr, base, share);
+      if (status != kMapOk) return status;
       base += size;
       ++q;
       ++eid;
-      if (base == tolmGb && TolmHasHole(tolmGb) && q < kSadEntryLimit) {
-        WriteHoleEntry(map.Sad[q], static_cast<u8>(eid), tolmGb, kShareUnitInterleaved);
-        ++q;
-        ++eid;
-        base = kFourGb;
-        lastMask = 0;
-      }
+      if (SkipTolmHole(map, q, eid, base, tolmGb)) lastMask = 0;
       map.SadCount = static_cast<u8>(q);
       if (q >= kSadEntryLimit) {
         map.UsableMemory = static_cast<u16>(map.UsableMemory - remaining);

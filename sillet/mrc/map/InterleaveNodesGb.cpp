@@ -69,19 +69,12 @@ MapStatus InterleaveNodesGb(SystemMemory& map, const NodeList& list, u8 attr, u1
       entry.Base = static_cast<u64>(base) << 30;
       MapStatus status = WriteTargetPattern(entry, ids, n);
       if (status != kMapOk) return status;
-      for (u32 i = 0; i < n; ++i) {
-        status = BuildMemberTad(map, set[i].node, attr, base, share, static_cast<u8>(n));
-        if (status != kMapOk) return status;
-      }
+      status = BuildCandidateTads(map, set, n, attr, base, share);
+      if (status != kMapOk) return status;
       base += size;
       ++q;
       ++eid;
-      if (base == tolmGb && TolmHasHole(tolmGb) && q < kSadEntryLimit) {
-        WriteHoleEntry(map.Sad[q], static_cast<u8>(eid), tolmGb, kShareUnitInterleaved);
-        ++q;
-        ++eid;
-        base = kFourGb;
-      }
+      SkipTolmHole(map, q, eid, base, tolmGb);
       map.SadCount = static_cast<u8>(q);
       if (q >= kSadEntryLimit) {
         map.UsableMemory = static_cast<u16>(map.UsableMemory - (remaining + total));

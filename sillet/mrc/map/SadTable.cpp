@@ -70,4 +70,21 @@ u32 GatherCandidates(const SystemMemory& map, const NodeList& list, u32 listed, 
   return count;
 }
 
+MapStatus BuildCandidateTads(SystemMemory& map, const Candidate* set, u32 n, u8 attr, u32 baseGb, u32 share) {
+  for (u32 i = 0; i < n; ++i) {
+    const MapStatus status = BuildMemberTad(map, set[i].node, attr, baseGb, share, static_cast<u8>(n));
+    if (status != kMapOk) return status;
+  }
+  return kMapOk;
+}
+
+bool SkipTolmHole(SystemMemory& map, u32& q, u32& eid, u32& baseGb, u8 tolmGb) {
+  if (baseGb != tolmGb || !TolmHasHole(tolmGb) || q >= kSadEntryLimit) return false;
+  WriteHoleEntry(map.Sad[q], static_cast<u8>(eid), tolmGb, kShareUnitInterleaved);
+  ++q;
+  ++eid;
+  baseGb = kFourGb;
+  return true;
+}
+
 }  // namespace sillet

@@ -49,6 +49,13 @@ struct Candidate {
 // The listed nodes with free memory, largest free first (or smallest
 // first); equal sizes keep the order the exchange sort gives them. Returns
 // their count.
+// The TADs of the first n candidates for one interleaved SAD entry of
+// `share` 256 MB units each, starting at system GB `baseGb`.
+MapStatus BuildCandidateTads(SystemMemory& map, const Candidate* set, u32 n, u8 attr, u32 baseGb, u32 share);
+// After an interleaved entry ending at `baseGb`: when it ends at TOLM below
+// 4 GB and the table has room, the hole entry follows and the next entry
+// starts at 4 GB. Returns true when it wrote the hole.
+bool SkipTolmHole(SystemMemory& map, u32& q, u32& eid, u32& baseGb, u8 tolmGb);
 u32 GatherCandidates(const SystemMemory& map, const NodeList& list, u32 listed, bool largestFirst,
                      Candidate (&set)[MAX_MEMORY_NODES]);
 
