@@ -9,9 +9,12 @@
 #include "../frame/Registers.h"
 #include "../frame/Timer.h"
 #include "../platform/PlatformHooks.h"
+#include "../platform/RasPolicy.h"
 #include "MemCheckpoint.h"
 #include "MrcAssert.h"
 #include "Mrc.h"
+#include "map/MemoryInstall.h"
+#include "map/SystemMemory.h"
 #include "spd/Spd.h"
 
 namespace sillet {
@@ -148,6 +151,7 @@ MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discov
   MhubDiscoveryList list;
   __builtin_memset(&list, 0, sizeof(list));
   SetMemSetupDefaults(setup);
+  RequestMemoryRas(setup);
 #if !SILLET_IMAGE
   if (MemSetupSeam seam = ActiveMemSetupSeam()) seam(setup);
 #endif
@@ -158,8 +162,8 @@ MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discov
     TraceMessage(TRACE_MRC, "MRC - MFbdInitMode %d is not valid, using %d\n", setup.FbdInitMode, kInitPerSocket);
     setup.FbdInitMode = kInitPerSocket;
   }
-  // The RAS requests and the workaround report come with the policy hooks,
-  // the frequency synchronisation with the SPD bus hooks.
+  // The workaround report comes with the policy hooks, the frequency
+  // synchronisation with the SPD bus hooks.
 
   const u32 scratch = CsrRead32(own, 0, 0, ScratchRegisterC8);
   CsrWrite32(own, 0, 0, ScratchRegisterC8, (setup.Options & kOptionKeepScratchC8) ? scratch : 0);
@@ -185,10 +189,11 @@ MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discov
 
   AdjustOptionsByGeneration(setup, SettleBufferTypes(setup, list));
 
-  u8 systemMemory[kSystemMemorySize];
-  __builtin_memset(systemMemory, 0, sizeof(systemMemory));
-  // The memory map (install) step, the status report and the memory test
-  // come with the memory map layer; until then there is no map to check.
+  SystemMemory systemMemory;
+  __builtin_memset(&systemMemory, 0, sizeof(systemMemory));
+  host.Socket = own;
+  FbdMemoryInstall(host, systemMemory, setup);
+  // The status report and the memory test come with the output layer.
 
   if (setup.Options & kOptionUnlock294) {
     u16 sockets[MAX_CPU_SOCKETS] = {};
@@ -202,7 +207,7 @@ MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discov
   TraceMessage(TRACE_MRC, "\n******* Copying MRC output structures to physical memory. *******");
   TraceMessage(TRACE_MRC, "\n******* Copying SYSTEM_MEMORY to       0x%016X *******", systemMemoryAddress);
   TraceMessage(TRACE_MRC, "\n******* Copying MHUB_DISCOVERY_LIST to 0x%016X *******", discoveryListAddress);
-  MemCopyToPhys(systemMemoryAddress, systemMemory, kSystemMemorySize);
+  MemCopyToPhys(systemMemoryAddress, &systemMemory, kSystemMemorySize);
   MemCopyToPhys(discoveryListAddress, &list, kDiscoveryListSize);
   TraceMessage(TRACE_MRC, "\n******* Copying MRC output structures to physical memory done. *******");
   MemCheckpoint(0, 0, 0xBF, Tag('M', 'F', 'i', 'n'));
