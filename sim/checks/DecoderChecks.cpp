@@ -79,16 +79,27 @@ ReportedRanges reported_ranges(const u8* block) {
   return r;
 }
 
-std::vector<std::string> check_decoders(const Fabric& f, const FabricTruth& t, const DecoderExpect& expect,
-                                        const ReportedRanges* reported) {
-  std::vector<std::string> bad;
-  const Decoders& d = f.decoders();
-  const int lioh = expect.legacy_ioh;
-  const int sbsp = t.sbsp;
-  std::map<int, IohRanges> ranges;
-  for (int i = 0; i < 4; ++i)
-    if (t.has_ioh(i)) ranges[i] = d.ioh_ranges(i);
+namespace {
 
+// What every part of the decoder check looks at.
+struct DecoderScene {
+  const Fabric& f;
+  const FabricTruth& t;
+  const DecoderExpect& expect;
+  const Decoders& d;
+  int lioh;
+  int sbsp;
+  std::map<int, IohRanges> ranges;
+};
+
+// (a)-(c): every decoded address of the IOL resources, from every CPU.
+void check_iol_sweeps(const DecoderScene& sc, std::vector<std::string>& bad) {
+  const FabricTruth& t = sc.t;
+  const DecoderExpect& expect = sc.expect;
+  const Decoders& d = sc.d;
+  const int lioh = sc.lioh;
+  const int sbsp = sc.sbsp;
+  const auto& ranges = sc.ranges;
   for (Sweep s : kIolSweeps) {
     if (s.r == Resource::MmioLow) s.first = d.mmcfg_base(sbsp);   // below it: memory, not decoded
     const char* name = resource_name(s.r);
@@ -135,7 +146,7 @@ std::vector<std::string> check_decoders(const Fabric& f, const FabricTruth& t, c
         ++reported_count;
       }
       if (who.empty() && !expect.gaps_allowed && ranges.count(lioh) &&
-          system_span(ranges[lioh], s.r).contains(x)) {
+          system_span(ranges.at(lioh), s.r).contains(x)) {
         bad.push_back(std::string("(b) ") + name + " " + hex(x) + " inside the system range but claimed by none");
         ++reported_count;
       }
@@ -147,7 +158,15 @@ std::vector<std::string> check_decoders(const Fabric& f, const FabricTruth& t, c
     }
   }
 
-  // (b) MMIO-high: no double claims, no gaps inside the system range.
+}
+
+// (b) MMIO-high: no double claims, no gaps inside the system range.
+void check_mmio_high_claims(const DecoderScene& sc, std::vector<std::string>& bad) {
+  const FabricTruth& t = sc.t;
+  const DecoderExpect& expect = sc.expect;
+  const Decoders& d = sc.d;
+  const int lioh = sc.lioh;
+  const auto& ranges = sc.ranges;
   for (u64 x = kMmioHighFirst; x <= kMmioHighLast; x += kMmioHighStep) {
     const std::vector<int> who = claimants(d, t, Resource::MmioHigh, x);
     if (who.size() > 1) {
@@ -156,110 +175,134 @@ std::vector<std::string> check_decoders(const Fabric& f, const FabricTruth& t, c
       break;
     }
     if (who.empty() && !expect.gaps_allowed && ranges.count(lioh) &&
-        ranges[lioh].sys_mmio_high.contains(x)) {
+        ranges.at(lioh).sys_mmio_high.contains(x)) {
       bad.push_back("(b) MMIO-high " + hex(x) + " inside the system range but claimed by none");
       break;
     }
   }
+}
 
-  for (auto& [i, r] : ranges) {
-    const std::string ioh = "IOH " + std::to_string(i);
-    if (!r.assigned) bad.push_back("(h) " + ioh + " was never given its own bus");
-    // (d) the hub's lists are the CPUs' lists.
-    for (bool buses : {true, false}) {
-      const auto list = d.ioh_list(i, buses);
-      const int entry = buses ? 0 : 7;
-      const u32 cpu_list = f.iol_targets(sbsp, entry);
-      if (!list) {
-        bad.push_back("(d) " + ioh + (buses ? " bus" : " legacy I/O") + " list not valid");
-        continue;
+// (d) the hub's lists are the CPUs' lists.
+void check_hub_lists(const DecoderScene& sc, int i, std::vector<std::string>& bad) {
+  const Fabric& f = sc.f;
+  const Decoders& d = sc.d;
+  const int sbsp = sc.sbsp;
+  const std::string ioh = "IOH " + std::to_string(i);
+  for (bool buses : {true, false}) {
+    const auto list = d.ioh_list(i, buses);
+    const int entry = buses ? 0 : 7;
+    const u32 cpu_list = f.iol_targets(sbsp, entry);
+    if (!list) {
+      bad.push_back("(d) " + ioh + (buses ? " bus" : " legacy I/O") + " list not valid");
+      continue;
+    }
+    for (int k = 0; k < 8; ++k)
+      if ((*list)[k] != int((cpu_list >> (4 * k)) & 0xF))
+        bad.push_back("(d) " + ioh + (buses ? " bus" : " legacy I/O") + " list slot " + std::to_string(k) + " = " +
+                      std::to_string((*list)[k]) + ", CPU list " + std::to_string((cpu_list >> (4 * k)) & 0xF));
+  }
+}
+
+// (e) what the firmware reported = what the hub claims.
+void check_reported_ranges(const DecoderScene& sc, int i, const ReportedRanges& reported,
+                           std::vector<std::string>& bad) {
+  const Decoders& d = sc.d;
+  const int lioh = sc.lioh;
+  const int sbsp = sc.sbsp;
+  const IohRanges& r = sc.ranges.at(i);
+  const std::string ioh = "IOH " + std::to_string(i);
+  const ReportedRanges::Ioh& rep = reported.ioh[i];
+  const std::pair<const char*, std::pair<Span, Span>> own[] = {
+      {"bus", {rep.bus, r.bus}},
+      {"legacy I/O", {rep.legacy_io, r.legacy_io}},
+      {"MMIO-low", {rep.mmio_low, r.mmio_low}},
+      {"MMIO-high", {rep.mmio_high, r.mmio_high}},
+      {"system bus", {reported.bus, r.sys_bus}},
+      {"system legacy I/O", {reported.legacy_io, r.sys_legacy_io}},
+      {"system MMIO-low", {reported.mmio_low, r.sys_mmio_low}},
+      {"system MMIO-high", {reported.mmio_high, r.sys_mmio_high}},
+  };
+  for (const auto& [what, spans] : own)
+    if (spans.first.base != spans.second.base || spans.first.limit != spans.second.limit)
+      bad.push_back("(e) " + ioh + " " + what + ": reported " + span_text(spans.first) + ", registers claim " +
+                    span_text(spans.second));
+  // IOH configuration and IOAPIC: every slot inside the reported range
+  // goes to this hub; a slot no present hub reports goes to the legacy IOH.
+  const std::pair<Resource, int> sad[] = {{Resource::IohConfig, 2}, {Resource::IoApic, 3}};
+  for (const auto& [res, sweep] : sad) {
+    const Sweep& sw = kIolSweeps[sweep];
+    for (u64 x = sw.first; x <= sw.last; x += sw.step) {
+      int owner = -1;
+      for (const auto& [k, unused] : sc.ranges) {
+        const Span s = res == Resource::IohConfig ? reported.ioh[k].config : reported.ioh[k].io_apic;
+        if (s.base <= s.limit && s.contains(x)) owner = k;
       }
-      for (int k = 0; k < 8; ++k)
-        if ((*list)[k] != int((cpu_list >> (4 * k)) & 0xF))
-          bad.push_back("(d) " + ioh + (buses ? " bus" : " legacy I/O") + " list slot " + std::to_string(k) + " = " +
-                        std::to_string((*list)[k]) + ", CPU list " + std::to_string((cpu_list >> (4 * k)) & 0xF));
-    }
-    // (e) what the firmware reported = what the hub claims.
-    if (reported) {
-      const ReportedRanges::Ioh& rep = reported->ioh[i];
-      const std::pair<const char*, std::pair<Span, Span>> own[] = {
-          {"bus", {rep.bus, r.bus}},
-          {"legacy I/O", {rep.legacy_io, r.legacy_io}},
-          {"MMIO-low", {rep.mmio_low, r.mmio_low}},
-          {"MMIO-high", {rep.mmio_high, r.mmio_high}},
-          {"system bus", {reported->bus, r.sys_bus}},
-          {"system legacy I/O", {reported->legacy_io, r.sys_legacy_io}},
-          {"system MMIO-low", {reported->mmio_low, r.sys_mmio_low}},
-          {"system MMIO-high", {reported->mmio_high, r.sys_mmio_high}},
-      };
-      for (const auto& [what, spans] : own)
-        if (spans.first.base != spans.second.base || spans.first.limit != spans.second.limit)
-          bad.push_back("(e) " + ioh + " " + what + ": reported " + span_text(spans.first) + ", registers claim " +
-                        span_text(spans.second));
-      // IOH configuration and IOAPIC: every slot inside the reported range
-      // goes to this hub; a slot no present hub reports goes to the legacy IOH.
-      const std::pair<Resource, int> sad[] = {{Resource::IohConfig, 2}, {Resource::IoApic, 3}};
-      for (const auto& [res, sweep] : sad) {
-        const Sweep& sw = kIolSweeps[sweep];
-        for (u64 x = sw.first; x <= sw.last; x += sw.step) {
-          int owner = -1;
-          for (auto& [k, unused] : ranges) {
-            const Span s = res == Resource::IohConfig ? reported->ioh[k].config : reported->ioh[k].io_apic;
-            if (s.base <= s.limit && s.contains(x)) owner = k;
-          }
-          if (owner != i && !(owner < 0 && i == lioh)) continue;
-          const SadTarget tg = d.cpu_target(sbsp, res, x);
-          if (!tg.is_ioh() || tg.ioh() != i) {
-            bad.push_back("(e) " + ioh + " " + resource_name(res) + " " + hex(x) + ": reported " +
-                          (owner < 0 ? std::string("by no hub") : span_text(owner == i ? (res == Resource::IohConfig
-                                                                                         ? rep.config
-                                                                                         : rep.io_apic)
-                                                                            : Span{})) +
-                          ", the IOL sends it to node " + std::to_string(tg.node));
-            break;
-          }
-        }
+      if (owner != i && !(owner < 0 && i == lioh)) continue;
+      const SadTarget tg = d.cpu_target(sbsp, res, x);
+      if (!tg.is_ioh() || tg.ioh() != i) {
+        bad.push_back("(e) " + ioh + " " + resource_name(res) + " " + hex(x) + ": reported " +
+                      (owner < 0 ? std::string("by no hub") : span_text(owner == i ? (res == Resource::IohConfig
+                                                                                     ? rep.config
+                                                                                     : rep.io_apic)
+                                                                        : Span{})) +
+                      ", the IOL sends it to node " + std::to_string(tg.node));
+        break;
       }
     }
-    // (g) the peer decoder.
-    std::vector<PeerEntry> valid;
-    for (int e = 0; e < Decoders::kPeerEntries; ++e) {
-      const PeerEntry p = d.peer_entry(i, e);
-      if (!p.valid) continue;
-      const int target = p.targets[0];
-      for (u8 tg : p.targets)
-        if (tg != target) bad.push_back("(g) " + ioh + " peer entry " + std::to_string(e) + " has mixed targets");
-      if ((target & 3) != 0 || !t.has_ioh(target >> 2) || (target >> 2) == i)
-        bad.push_back("(g) " + ioh + " peer entry " + std::to_string(e) + " targets node " + std::to_string(target));
-      for (const PeerEntry& q : valid)
-        if (p.base <= q.limit && q.base <= p.limit)
-          bad.push_back("(g) " + ioh + " peer entry " + std::to_string(e) + " overlaps another");
-      valid.push_back(p);
-    }
-    for (auto& [k, rk] : ranges) {
-      if (k == i) continue;
-      for (const auto& [wanted, span, what] :
-           {std::tuple{expect.peer_mmio_low, rk.mmio_low, "MMIO-low"},
-            std::tuple{expect.peer_mmio_high, rk.mmio_high, "MMIO-high"}}) {
-        if (!wanted || span.base > span.limit) continue;
-        for (u64 x = span.base; x <= span.limit; x += kMmioHighStep) {
-          const int got = d.peer_target(i, x);
-          if (got != 4 * k) {
-            bad.push_back("(g) " + ioh + " sends IOH " + std::to_string(k) + "'s " + what + " " + hex(x) +
-                          " to node " + std::to_string(got));
-            break;
-          }
+  }
+}
+
+// (g) the peer decoder.
+void check_peer_decoder(const DecoderScene& sc, int i, std::vector<std::string>& bad) {
+  const FabricTruth& t = sc.t;
+  const DecoderExpect& expect = sc.expect;
+  const Decoders& d = sc.d;
+  const std::string ioh = "IOH " + std::to_string(i);
+  std::vector<PeerEntry> valid;
+  for (int e = 0; e < Decoders::kPeerEntries; ++e) {
+    const PeerEntry p = d.peer_entry(i, e);
+    if (!p.valid) continue;
+    const int target = p.targets[0];
+    for (u8 tg : p.targets)
+      if (tg != target) bad.push_back("(g) " + ioh + " peer entry " + std::to_string(e) + " has mixed targets");
+    if ((target & 3) != 0 || !t.has_ioh(target >> 2) || (target >> 2) == i)
+      bad.push_back("(g) " + ioh + " peer entry " + std::to_string(e) + " targets node " + std::to_string(target));
+    for (const PeerEntry& q : valid)
+      if (p.base <= q.limit && q.base <= p.limit)
+        bad.push_back("(g) " + ioh + " peer entry " + std::to_string(e) + " overlaps another");
+    valid.push_back(p);
+  }
+  for (const auto& [k, rk] : sc.ranges) {
+    if (k == i) continue;
+    for (const auto& [wanted, span, what] :
+         {std::tuple{expect.peer_mmio_low, rk.mmio_low, "MMIO-low"},
+          std::tuple{expect.peer_mmio_high, rk.mmio_high, "MMIO-high"}}) {
+      if (!wanted || span.base > span.limit) continue;
+      for (u64 x = span.base; x <= span.limit; x += kMmioHighStep) {
+        const int got = d.peer_target(i, x);
+        if (got != 4 * k) {
+          bad.push_back("(g) " + ioh + " sends IOH " + std::to_string(k) + "'s " + what + " " + hex(x) +
+                        " to node " + std::to_string(got));
+          break;
         }
       }
     }
   }
+}
 
-  // (f) the legacy IOH owns bus 0 and port 0.
+// (f) the legacy IOH owns bus 0 and port 0.
+void check_legacy_ioh(const DecoderScene& sc, std::vector<std::string>& bad) {
+  const Decoders& d = sc.d;
+  const int lioh = sc.lioh;
   if (!d.ioh_claims(lioh, Resource::Bus, 0)) bad.push_back("(f) legacy IOH does not claim bus 0");
   if (!d.ioh_claims(lioh, Resource::LegacyIo, 0)) bad.push_back("(f) legacy IOH does not claim I/O port 0");
+}
 
-  // (h) every CPU reaches each IOH on its first bus.
-  for (auto& [i, r] : ranges) {
+// (h) every CPU reaches each IOH on its first bus.
+void check_reachability(const DecoderScene& sc, std::vector<std::string>& bad) {
+  const FabricTruth& t = sc.t;
+  const Decoders& d = sc.d;
+  for (const auto& [i, r] : sc.ranges) {
     if (!r.assigned) continue;
     for (int c = 0; c < 4; ++c) {
       if (!t.has_cpu(c)) continue;
@@ -270,6 +313,27 @@ std::vector<std::string> check_decoders(const Fabric& f, const FabricTruth& t, c
                       (p.answered ? (p.by_ioh ? "IOH " : "socket ") + std::to_string(p.node) + " answered" : p.why));
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::string> check_decoders(const Fabric& f, const FabricTruth& t, const DecoderExpect& expect,
+                                        const ReportedRanges* reported) {
+  std::vector<std::string> bad;
+  DecoderScene sc{f, t, expect, f.decoders(), expect.legacy_ioh, t.sbsp, {}};
+  for (int i = 0; i < 4; ++i)
+    if (t.has_ioh(i)) sc.ranges[i] = sc.d.ioh_ranges(i);
+
+  check_iol_sweeps(sc, bad);
+  check_mmio_high_claims(sc, bad);
+  for (const auto& [i, r] : sc.ranges) {
+    if (!r.assigned) bad.push_back("(h) IOH " + std::to_string(i) + " was never given its own bus");
+    check_hub_lists(sc, i, bad);
+    if (reported) check_reported_ranges(sc, i, *reported, bad);
+    check_peer_decoder(sc, i, bad);
+  }
+  check_legacy_ioh(sc, bad);
+  check_reachability(sc, bad);
   return bad;
 }
 
