@@ -8,6 +8,7 @@
 #include "../frame/Progress.h"
 #include "../frame/Registers.h"
 #include "../frame/Timer.h"
+#include "../platform/ExtendedCmos.h"
 #include "../platform/PlatformHooks.h"
 #include "../platform/RasPolicy.h"
 #include "MemCheckpoint.h"
@@ -138,10 +139,7 @@ void PerformRendezvousRequest(Host& host, u8 request) {
   }
   IoWrite8(StatusPort, 14);
   TakeSpdBusFromBmc(host);
-  IoWrite8(0x72, 0x7E);
-  const u8 flags = IoRead8(0x73);
-  IoWrite8(0x72, 0x7E);
-  IoWrite8(0x73, static_cast<u8>(flags | 0x10));
+  WriteExtendedCmos(kCmosExtendedTest, static_cast<u8>(ReadExtendedCmos(kCmosExtendedTest) | 0x10));
 }
 
 MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discoveryListAddress) {

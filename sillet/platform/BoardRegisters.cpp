@@ -4,6 +4,7 @@
 #include "../frame/Print.h"
 #include "../frame/Registers.h"
 #include "../mrc/MrcAssert.h"
+#include "ExtendedCmos.h"
 #include "PlatformHooks.h"
 
 namespace sillet {
@@ -12,9 +13,6 @@ namespace {
 
 constexpr u16 BoardIndexPort = 0xE0;
 constexpr u16 BoardDataPort = 0xE4;
-constexpr u16 ExtCmosIndexPort = 0x72;
-constexpr u16 ExtCmosDataPort = 0x73;
-constexpr u8 kCmosSmiRetrainCounter = 0x76;
 
 // Semaphore registers of the legacy I/O hub (bus 0, device 20, function 1).
 struct Semaphore {
@@ -67,6 +65,18 @@ u32 WritePlatformRegister(u8 socket, u8 reg, u8 value) {
   return 0;
 }
 
+// The board id registers are read only by the boot processor, before and
+// after the other sockets work, so no semaphore is taken.
+void ReadBoardId(u8* a, u8* b, u8* c) {
+  IoWrite8(BoardIndexPort, 0);
+  const u8 id = IoRead8(BoardDataPort);
+  if (b) *b = id & 0x0F;
+  if (a) *a = (id >> 4) & 0x07;
+  IoWrite8(BoardIndexPort, 1);
+  const u8 id1 = IoRead8(BoardDataPort);
+  if (c) *c = id1 & 0x0F;
+}
+
 u8 RiserPresent(u8 socket, u8 branch) {
   u8 risers = 0;
   ReadPlatformRegister(socket, kBoardRiserRegister, &risers);
@@ -79,26 +89,22 @@ u8 RiserPresent(u8 socket, u8 branch) {
 // read or write to another CMOS byte.
 u8 ReadSmiRetrainCounter(u8 socket) {
   OemAcquireIndxDataPairGpioSemaphore(socket);
-  IoWrite8(ExtCmosIndexPort, kCmosSmiRetrainCounter);
-  const u8 value = IoRead8(ExtCmosDataPort);
+  const u8 value = ReadExtendedCmos(kCmosSmiRetrainCounter);
   OemReleaseIndxDataPairGpioSemaphore(socket);
   return value;
 }
 
 u8 IncrementSmiRetrainCounter(u8 socket) {
   OemAcquireIndxDataPairGpioSemaphore(socket);
-  IoWrite8(ExtCmosIndexPort, kCmosSmiRetrainCounter);
-  const u8 value = IoRead8(ExtCmosDataPort);
-  IoWrite8(ExtCmosIndexPort, kCmosSmiRetrainCounter);
-  IoWrite8(ExtCmosDataPort, static_cast<u8>(value + 1));
+  const u8 value = ReadExtendedCmos(kCmosSmiRetrainCounter);
+  WriteExtendedCmos(kCmosSmiRetrainCounter, static_cast<u8>(value + 1));
   OemReleaseIndxDataPairGpioSemaphore(socket);
   return value;
 }
 
 void ClearSmiRetrainCounter(u8 socket) {
   OemAcquireIndxDataPairGpioSemaphore(socket);
-  IoWrite8(ExtCmosIndexPort, kCmosSmiRetrainCounter);
-  IoWrite8(ExtCmosDataPort, 0);
+  WriteExtendedCmos(kCmosSmiRetrainCounter, 0);
   OemReleaseIndxDataPairGpioSemaphore(socket);
 }
 

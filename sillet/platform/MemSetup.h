@@ -39,7 +39,7 @@ struct MemSetup {
   u8 Reserved12[3];           // 0x12
   u8 HostByte15;              // 0x15
   u8 HostByte16;              // 0x16
-  u8 HostByte17;              // 0x17
+  u8 HostByte17;              // 0x17: DDR frequency limit (0, 1, 2; 0xFF none)
   u8 HostByte18;              // 0x18
   u8 FbdInitMode;             // 0x19: MFbdInitMode, 1 or 2
   u8 HemisphereMode;          // 0x1A
@@ -65,7 +65,7 @@ struct MemSetup {
   u32 DiscoveryListAddress;   // 0x55
   u32 ExtendedMembistRequest; // 0x59
   u8 ExtendedMembistFlag;     // 0x5D
-  u8 HostByte5E;              // 0x5E
+  u8 HostByte5E;              // 0x5E: memory voltage choice (1 = 1.5 V, 2 = 1.35 V)
   u8 Thermal[14];             // 0x5F
   NodeRasSetup Node[kNodeCount];  // 0x6D
   u8 ReservedC5[4];           // 0xC5
@@ -95,7 +95,20 @@ static_assert(offsetof(MemSetup, Node) == 0x6D);
 static_assert(offsetof(MemSetup, ReservedC5) == 0xC5);
 
 // Option word bits the memory stage itself acts on.
+inline constexpr u32 kOptionDoubleChipkill = 1u << 5;  // DOUBLE_CHIPKILL_EN: DDDC
 inline constexpr u32 kOptionKeepScratchC8 = 1u << 10;
+inline constexpr u32 kOptionRankMargin18 = 1u << 18;
+inline constexpr u32 kOptionRankMargin20 = 1u << 20;
 inline constexpr u32 kOptionHaltOnError = 1u << 22;
+inline constexpr u32 kOptionRankMargin29 = 1u << 29;
+
+// Mirror requests (byte 0x02).
+inline constexpr u8 kMirrorRequestNone = 0;
+inline constexpr u8 kMirrorIntraSocket = 3;
+inline constexpr u8 kMirrorInterSocket = 4;
+
+// SpareMode of a node.
+inline constexpr u8 kSpareModeNone = 0;
+inline constexpr u8 kSpareModeRank = 2;
 
 }  // namespace sillet

@@ -19,6 +19,10 @@ void SetMemSetupDefaults(MemSetup& setup);
 // self-test request and the uncore frequency code into its record.
 void OemSaveBranchData(const Host& host, BranchRecord& record);
 
+// Per-socket workaround register 0x4C0 and its report (may reset the
+// platform when the register must change).
+void ApplyWorkarounds(MemSetup& setup);
+
 // SPD bus hand-over between the firmware and the BMC.
 u32 HandOffSpdBusToBmc(Host& host);
 u32 TakeSpdBusFromBmc(Host& host);
@@ -36,6 +40,13 @@ void OemReleaseIndxDataPairGpioSemaphore(u8 socket);
 u32 ReadPlatformRegister(u8 socket, u8 reg, u8* value);
 u32 WritePlatformRegister(u8 socket, u8 reg, u8 value);
 
+// Board id without the semaphore (boot processor only): a = register 0
+// bits 6:4 (board type), b = register 0 bits 3:0 (revision), c = register
+// 1 bits 3:0. Each output is written only when given.
+void ReadBoardId(u8* a, u8* b, u8* c);
+
+inline constexpr u8 kBoardCpuPresenceRegister = 3;  // bit s clear = socket s present
+inline constexpr u8 kBoardOptionRegister = 0x24;    // bit 3 minimal-memory override
 inline constexpr u8 kBoardRiserRegister = 0x25;
 // 1 when the riser of (socket, branch) is present and powered.
 u8 RiserPresent(u8 socket, u8 branch);
