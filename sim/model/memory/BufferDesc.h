@@ -1,0 +1,59 @@
+// The memory buffers' side of the platform description: per branch the
+// buffer type, per buffer (SMI channel) its identity, the status bytes the
+// firmware reads as truth, and its faults. Keys: sim/README.md, "Memory:
+// buffers".
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "../Types.h"
+
+namespace sim {
+
+enum class BufferType : u8 { MB1 = 1, MB2 = 2 };
+
+// Where the hidden training eyes of a buffer's DIMMs sit.
+enum class EyePlacement : u8 {
+  Inside,  // around the values the firmware starts its training steps from
+  Random,  // drawn from the description's seed
+};
+
+struct BufferFaults {
+  bool held_in_reset = false;    // the reset line never releases the buffer
+  bool fifo_reset_stuck = false; // 0x2000407C bit 14 never clears
+  bool scan_wedged = false;      // every pad scan engine stays busy for ever
+  bool dcal_busy_stuck = false;  // the DRAM command unit's busy bit never clears
+  int cke_glitch = 0;            // this many DRAM commands drop their clock enable (-1: every one)
+  bool fsm_never_done = false;   // the training state machine never reports done
+};
+
+struct BufferDesc {
+  // Present when the branch has a DIMM, unless the description says.
+  std::optional<bool> present;
+  BufferType type = BufferType::MB2;         // per branch: both buffers of a branch share it
+  std::optional<u32> identification;         // function 0 register 0 (default by type)
+  std::optional<u8> revision;                // function 0 register 8 byte 0 (default by type)
+  u8 lai_status = 0;                         // 0x1000105C: logic-analyser interposer status
+  u8 parity_status = 0xFF;                   // 0x10001089: 0xF in each nibble = no parity error
+  EyePlacement eyes = EyePlacement::Inside;
+  BufferFaults faults;
+
+  static constexpr u32 kMb2Identification = 0x08818086;
+  static constexpr u32 kMb1Identification = 0x03818086;  // bits 19:16 the stepping
+  static constexpr u8 kMb2Revision = 0x01;
+  static constexpr u8 kMb1Revision = 0x20;
+  u32 identification_word() const {
+    return identification ? *identification
+                          : (type == BufferType::MB1 ? kMb1Identification : kMb2Identification);
+  }
+  u8 revision_byte() const {
+    return revision ? *revision : (type == BufferType::MB1 ? kMb1Revision : kMb2Revision);
+  }
+};
+
+// One buffer per SMI channel: index (socket * 2 + branch) * 2 + channel.
+constexpr int kMemBuffers = 4 * 2 * 2;
+using BufferDescs = std::array<BufferDesc, kMemBuffers>;
+
+}  // namespace sim
