@@ -41,12 +41,17 @@ inline void ModifyR(const Host& host, u32 function, u32 reg, u32 mask, u32 value
   WriteR(host, function, reg, Replace(ReadR(host, function, reg), mask, value));
 }
 
-inline u32 ReadMc(const Host& host, u16 reg) { return CsrRead32(host.Socket, BOX_TWO_DEVICES, host.Branch, reg); }
-inline void WriteMc(const Host& host, u16 reg, u32 value) {
-  CsrWrite32(host.Socket, BOX_TWO_DEVICES, host.Branch, reg, value);
+inline u32 ReadMc(u8 socket, u8 branch, u16 reg) { return CsrRead32(socket, BOX_TWO_DEVICES, branch, reg); }
+inline void WriteMc(u8 socket, u8 branch, u16 reg, u32 value) {
+  CsrWrite32(socket, BOX_TWO_DEVICES, branch, reg, value);
 }
+inline void ModifyMc(u8 socket, u8 branch, u16 reg, u32 mask, u32 value) {
+  WriteMc(socket, branch, reg, Replace(ReadMc(socket, branch, reg), mask, value));
+}
+inline u32 ReadMc(const Host& host, u16 reg) { return ReadMc(host.Socket, host.Branch, reg); }
+inline void WriteMc(const Host& host, u16 reg, u32 value) { WriteMc(host.Socket, host.Branch, reg, value); }
 inline void ModifyMc(const Host& host, u16 reg, u32 mask, u32 value) {
-  WriteMc(host, reg, Replace(ReadMc(host, reg), mask, value));
+  ModifyMc(host.Socket, host.Branch, reg, mask, value);
 }
 
 inline u32 ReadU(const Host& host, u32 device, u32 function, u32 reg) {
@@ -62,6 +67,17 @@ inline constexpr u16 MC_CLOCK_CROSSING_2AF8 = 0x2AF8;
 inline constexpr u16 MC_CLOCK_CROSSING_2C64 = 0x2C64;
 inline constexpr u16 MC_CLOCK_CROSSING_2CB4 = 0x2CB4;
 inline constexpr u16 MC_CLOCK_CROSSING_2CE8 = 0x2CE8;
+// DIMM mappers: mapper m at base + 4m (m = 0 to 3).
+inline constexpr u16 MC_MAPPER_ROW_COLUMN = 0x28E0;
+inline constexpr u16 MC_MAPPER_DIMM_RANK_BANK = 0x28F0;
+inline constexpr u16 MC_MAPPING_MODE = 0x2A40;
+inline constexpr u16 MC_ROW_MAPPER_LOW = 0x2A44;   // 5-bit field per DIMM row 0-3; bits 31:20 kept
+inline constexpr u16 MC_ROW_MAPPER_HIGH = 0x2A48;  // rows 4-7
+inline constexpr u16 MC_MAPPER_MASK = 0x2A4C;
+inline constexpr u16 MC_MAPPER_OPTIONS_28CC = 0x28CC;
+inline constexpr u16 MC_MAPPER_OPTIONS_2A7C = 0x2A7C;
+inline constexpr u16 MC_MAPPER_OPTIONS_2A80 = 0x2A80;
+inline constexpr u16 MC_MAPPER_OPTIONS_2A84 = 0x2A84;
 
 // Configuration device registers, as (function, register).
 inline constexpr u32 R0_PROCESSOR_RATIO = 0x50;   // function 0: bits 6:0 uncore, 30:24 maximum ratio
