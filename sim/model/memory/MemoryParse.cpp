@@ -213,7 +213,7 @@ bool parse_slot_name(const std::string& text, SlotId& out) {
 MemoryDesc parse_memory(const json& j, const std::string& source) {
   MemoryReader r(source);
   const std::string top = "memory";
-  r.only_keys(j, top, {"dimm", "slots", "spd_bus", "faults"});
+  r.only_keys(j, top, {"dimm", "slots", "spd_bus", "faults", "links"});
   MemoryDesc m;
 
   std::vector<Entry> entries;
@@ -334,6 +334,7 @@ MemoryDesc parse_memory(const json& j, const std::string& source) {
     if (f.contains("lpc_vendor"))
       m.lpc_vendor = static_cast<u16>(r.number(f["lpc_vendor"], top + ".faults.lpc_vendor", 0xFFFF));
   }
+  if (j.contains("links")) m.links = parse_links(j["links"], source, top + ".links");
   return m;
 }
 

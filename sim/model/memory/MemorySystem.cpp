@@ -47,6 +47,7 @@ MemorySystem::MemorySystem(const MemoryDesc& desc) : desc_(desc), rc_(kRootCompl
     if (eeproms_[i] && desc_.slots[i].faults.reads_from)
       eeproms_[i]->set_alias_source(eeproms_[desc_.slots[i].faults.reads_from->index()].get());
   host_ = std::make_unique<Host>();
+  links_ = std::make_unique<SmiLinks>(desc_.links, nullptr);
 }
 
 MemorySystem::~MemorySystem() = default;
@@ -59,6 +60,7 @@ void MemorySystem::attach(Machine& machine) {
   for (int s = 0; s < kMemSockets; ++s) engines_.push_back(std::make_unique<Engine>());
   for (int s = 0; s < kMemSockets; ++s)
     if (machine.uncore(s)) hook_socket(s);
+  links_->attach(machine);
   if (chipset_) {
     chipset_->set_power_on_register(kBoardSpdBus, desc_.bmc_owns_spd_bus ? 0 : kSpdBusFirmware);
     chipset_->on_gpio_write([this](Access& a, u16 port, u32 before, u32 after) {
@@ -98,6 +100,7 @@ void MemorySystem::hook_socket(int s) {
 
 void MemorySystem::reset(ResetKind kind) {
   ++generation_;
+  links_->reset(kind);
   for (auto& e : engines_) *e = Engine{};
   host_->regs[kHostStatus] = 0;
   if (kind == ResetKind::PowerOn) {

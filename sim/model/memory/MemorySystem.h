@@ -17,6 +17,7 @@
 
 #include "../Device.h"
 #include "MemoryDesc.h"
+#include "SmiLink.h"
 #include "Smbus.h"
 #include "SpdDecode.h"
 #include "SpdEeprom.h"
@@ -83,6 +84,9 @@ class MemorySystem : public Device, public PortDevice, public MemoryDevice {
   // The branch segment socket s's engine reaches now (GPIO bit s + 2).
   int selected_branch(int socket) const;
   const SmbusSegment& segment(int socket, int branch) const { return segments_.at(socket * 2 + branch); }
+  // The SMI links of every branch (sim/README.md, "Memory: SMI links").
+  const SmiLinks& links() const { return *links_; }
+  SmiLinks& links() { return *links_; }
 
  private:
   struct Engine;
@@ -102,6 +106,7 @@ class MemorySystem : public Device, public PortDevice, public MemoryDevice {
   std::array<SmbusSegment, kMemSockets * kMemBranches> segments_;
   std::vector<std::unique_ptr<Engine>> engines_;  // per socket (index = socket)
   std::unique_ptr<Host> host_;
+  std::unique_ptr<SmiLinks> links_;
   std::vector<u8> rc_;
   std::vector<RootComplexWrite> rc_writes_;
   std::vector<SmbusLogEntry> log_;
