@@ -101,7 +101,11 @@ bool Chipset::io_write(Access& a, u16 port, u8 size, u32 value) {
   }
   if (port == kPlatformData && size <= 2) {
     const u8 index = static_cast<u8>(platform_index_);
-    if (index != kBoardCodeRegister) platform_[index] = static_cast<u8>(value);
+    if (index != kBoardCodeRegister) {
+      const u8 before = platform_register(index);
+      platform_[index] = static_cast<u8>(value);
+      for (auto& hook : platform_hooks_) hook(a, index, before, static_cast<u8>(value));
+    }
     return true;
   }
   return false;

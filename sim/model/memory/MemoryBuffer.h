@@ -129,6 +129,9 @@ class MemoryBuffer : public SmbusSlave {
   // `value`. False = no answer (in reset).
   bool config_read(u8 port, u8 function, u16 reg, u32& value);
   bool config_write(u8 port, u8 function, u16 reg, u32 value, u8 byte_enables);
+  // The same at a given virtual time (the access that carries the transaction).
+  bool config_read(u8 port, u8 function, u16 reg, u32& value, Nanos now);
+  bool config_write(u8 port, u8 function, u16 reg, u32 value, u8 byte_enables, Nanos now);
   // The link's fast reset makes the command-to-data setting 0x100010E8
   // take effect in 0x100010E9.
   void link_fast_reset(Nanos now);
@@ -182,11 +185,11 @@ class MemoryBuffer : public SmbusSlave {
   void settle(Nanos now);  // completes the engines whose time has come
   void note_stuck_poll(const char* what);
   // Behaviours behind single registers.
-  u32 on_write(u8 port, u8 function, u8 reg, u32 old, u32 merged, Nanos now);
+  u32 on_write(u8 port, u8 function, u8 reg, u32 old, u32 merged, u8 byte_enables, Nanos now);
   void ddr_reset(int port, Nanos now);
   void dram_command(int port, u32 control, Nanos now);
   void execute_dram_command(int port, Nanos now);
-  void misc_scan_command(u32 command, Nanos now);
+  bool misc_scan_command(u32 command, Nanos now);
   void inband_scan_command(ScanChain chain, int port, u32 command, Nanos now);
   void training_start(int port, u32 mode, Nanos now);
   void training_finish(int port, Nanos now);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../Types.h"
+#include "BufferDesc.h"
 #include "LinkDesc.h"
 #include "SpdImage.h"
 
@@ -80,6 +81,7 @@ struct MemoryDesc {
   u8 smbus_engine_stuck = 0;
   u16 smbus_vendor = 0x8086;        // bus 0 device 31 function 3
   u16 lpc_vendor = 0x8086;          // bus 0 device 31 function 0
+  BufferDescs buffers{};            // memory buffers per SMI channel ("buffers")
   SmiLinksDesc links;               // lane health and link faults ("links")
 
   const DimmDesc& at(const SlotId& s) const { return slots.at(s.index()); }

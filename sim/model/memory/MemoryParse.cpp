@@ -7,6 +7,7 @@
 
 #include "../DescReader.h"
 #include "../Platform.h"
+#include "BufferParse.h"
 
 #ifndef SIM_PLATFORM_DIR
 #define SIM_PLATFORM_DIR "sim/platforms"
@@ -213,7 +214,7 @@ bool parse_slot_name(const std::string& text, SlotId& out) {
 MemoryDesc parse_memory(const json& j, const std::string& source) {
   MemoryReader r(source);
   const std::string top = "memory";
-  r.only_keys(j, top, {"dimm", "slots", "spd_bus", "faults", "links"});
+  r.only_keys(j, top, {"dimm", "slots", "spd_bus", "faults", "links", "buffers"});
   MemoryDesc m;
 
   std::vector<Entry> entries;
@@ -335,6 +336,7 @@ MemoryDesc parse_memory(const json& j, const std::string& source) {
       m.lpc_vendor = static_cast<u16>(r.number(f["lpc_vendor"], top + ".faults.lpc_vendor", 0xFFFF));
   }
   if (j.contains("links")) m.links = parse_links(j["links"], source, top + ".links");
+  if (j.contains("buffers")) m.buffers = parse_buffers(j["buffers"], source, top + ".buffers");
   return m;
 }
 

@@ -46,6 +46,22 @@ MemorySystem::MemorySystem(const MemoryDesc& desc) : desc_(desc), rc_(kRootCompl
   for (int i = 0; i < kMemSlotCount; ++i)
     if (eeproms_[i] && desc_.slots[i].faults.reads_from)
       eeproms_[i]->set_alias_source(eeproms_[desc_.slots[i].faults.reads_from->index()].get());
+  // A memory buffer on both SMI channels of a branch with DIMMs, unless the description says.
+  for (int i = 0; i < kMemBuffers; ++i) {
+    const BufferId id{i >> 2, (i >> 1) & 1, i & 1};
+    bool dimms = false;
+    for (int k = 0; k < kMemSlotCount; ++k) {
+      const SlotId s = SlotId::from_index(k);
+      dimms = dimms || (s.socket == id.socket && s.branch == id.branch && desc_.slots[k].present);
+    }
+    if (!desc_.buffers[i].present.value_or(dimms)) continue;
+    std::array<const DimmDesc*, 4> slots{};
+    for (int ddr = 0; ddr < kMemDdrChannels; ++ddr)
+      for (int slot = 0; slot < kMemSlots; ++slot)
+        slots[ddr * 2 + slot] = &desc_.at(SlotId{id.socket, id.branch, id.channel, ddr, slot});
+    buffers_[i] = std::make_unique<MemoryBuffer>(id, desc_.buffers[i], slots);
+    segments_[id.socket * 2 + id.branch].attach(id.smbus_address(), *buffers_[i]);
+  }
   host_ = std::make_unique<Host>();
   links_ = std::make_unique<SmiLinks>(desc_.links, nullptr);
 }
@@ -63,6 +79,10 @@ void MemorySystem::attach(Machine& machine) {
   links_->attach(machine);
   if (chipset_) {
     chipset_->set_power_on_register(kBoardSpdBus, desc_.bmc_owns_spd_bus ? 0 : kSpdBusFirmware);
+    chipset_->set_power_on_register(kBoardBufferReset, 0);  // every buffer held in reset
+    chipset_->on_platform_write([this](Access& a, u8 index, u8 before, u8 after) {
+      if (index == kBoardBufferReset) buffer_reset_lines(a, before, after);
+    });
     chipset_->on_gpio_write([this](Access& a, u16 port, u32 before, u32 after) {
       if (port == kSegmentSelectPort) check_segment_write(a, before, after);
     });
@@ -80,6 +100,15 @@ void MemorySystem::attach(Machine& machine) {
   }
   machine.attach_ports(kHostBase, kHostBase + 0x1F, *this);
   machine.attach_memory(kRootComplexBase, kRootComplexBase + kRootComplexSize - 1, *this);
+  for (auto& b : buffers_) {
+    if (!b) continue;
+    b->set_clock([this] { return machine_->now(); });
+    b->set_violation_sink([this](Nanos t, const std::string& what) {
+      Access a;
+      a.time = t;
+      machine_->violation(a, Space::Config, false, 0, 0, 0, what);
+    });
+  }
 }
 
 void MemorySystem::hook_socket(int s) {
@@ -104,6 +133,8 @@ void MemorySystem::reset(ResetKind kind) {
   for (auto& e : engines_) *e = Engine{};
   host_->regs[kHostStatus] = 0;
   if (kind == ResetKind::PowerOn) {
+    for (auto& b : buffers_)
+      if (b) b->set_reset_line(true, machine_ ? machine_->now() : 0);
     std::fill(rc_.begin(), rc_.end(), 0);
     *host_ = Host{};
   }
@@ -134,6 +165,17 @@ void MemorySystem::check_segment_write(Access& a, u32 before, u32 after) {
                 "SMBus segment select changed (GPIO 0x%08X -> 0x%08X) without the read-modify-write semaphore",
                 before, after);
   machine_->violation(a, Space::Io, true, kSegmentSelectPort, 4, after, what);
+}
+
+// Board register 0x22: a line that changes holds or releases both buffers of its branch.
+void MemorySystem::buffer_reset_lines(Access& a, u8 before, u8 after) {
+  for (int s = 0; s < kMemSockets; ++s)
+    for (int b = 0; b < kMemBranches; ++b) {
+      const u8 bit = static_cast<u8>(1u << (2 * s + b));
+      if (!((before ^ after) & bit)) continue;
+      for (int c = 0; c < kMemSmiChannels; ++c)
+        if (MemoryBuffer* buf = buffers_[(s * 2 + b) * 2 + c].get()) buf->set_reset_line(!(after & bit), a.time);
+    }
 }
 
 // ---------------------------------------------------------------- processor engine

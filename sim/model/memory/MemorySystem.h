@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../Device.h"
+#include "MemoryBuffer.h"
 #include "MemoryDesc.h"
 #include "SmiLink.h"
 #include "Smbus.h"
@@ -53,6 +54,8 @@ class MemorySystem : public Device, public PortDevice, public MemoryDevice {
   // Board register 8 bits.
   static constexpr u8 kBoardSpdBus = 8;
   static constexpr u8 kSpdBusFirmware = 1u << 0;
+  // Board register 0x22: memory buffer reset lines, bit 2 * socket + branch (0 = held in reset).
+  static constexpr u8 kBoardBufferReset = 0x22;
 
   struct RootComplexWrite {
     int cpu;
@@ -84,6 +87,11 @@ class MemorySystem : public Device, public PortDevice, public MemoryDevice {
   // The branch segment socket s's engine reaches now (GPIO bit s + 2).
   int selected_branch(int socket) const;
   const SmbusSegment& segment(int socket, int branch) const { return segments_.at(socket * 2 + branch); }
+  // The memory buffer of an SMI channel, nullptr when there is none (sim/README.md, "Memory: buffers").
+  MemoryBuffer* buffer(int socket, int branch, int channel) { return buffers_.at((socket * 2 + branch) * 2 + channel).get(); }
+  const MemoryBuffer* buffer(int socket, int branch, int channel) const {
+    return buffers_.at((socket * 2 + branch) * 2 + channel).get();
+  }
   // The SMI links of every branch (sim/README.md, "Memory: SMI links").
   const SmiLinks& links() const { return *links_; }
   SmiLinks& links() { return *links_; }
@@ -97,12 +105,14 @@ class MemorySystem : public Device, public PortDevice, public MemoryDevice {
   void host_start(Access& a, u8 control);
   bool spd_bus_firmware() const;
   void check_segment_write(Access& a, u32 old_level, u32 new_level);
+  void buffer_reset_lines(Access& a, u8 before, u8 after);
 
   MemoryDesc desc_;
   Machine* machine_ = nullptr;
   Chipset* chipset_ = nullptr;
   LegacyIoh* ioh_ = nullptr;
   std::array<std::unique_ptr<SpdEeprom>, kMemSlotCount> eeproms_;
+  std::array<std::unique_ptr<MemoryBuffer>, kMemBuffers> buffers_;
   std::array<SmbusSegment, kMemSockets * kMemBranches> segments_;
   std::vector<std::unique_ptr<Engine>> engines_;  // per socket (index = socket)
   std::unique_ptr<Host> host_;
