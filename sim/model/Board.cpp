@@ -41,7 +41,16 @@ void Machine::install_devices() {
   LegacyIoh& legacy = add_device<LegacyIoh>();
   legacy.registers(0, 13, 0)->set_reset(0x08, platform_.ioh_revision);
   if (platform_.semaphore_held) legacy.hold_semaphore_forever(platform_.semaphore_held);
-  add_device<Chipset>(platform_.board_code);
+  Chipset& chipset = add_device<Chipset>(platform_.board_code);
+  // Board id, option and processor presence (bit s clear = socket s
+  // present) registers; the hub's frequency strap.
+  u8 present = 0;
+  for (const ProcessorDesc& p : platform_.sockets) present = static_cast<u8>(present | 1u << p.socket);
+  chipset.set_power_on_register(0, platform_.board.id);
+  chipset.set_power_on_register(1, platform_.board.id1);
+  chipset.set_power_on_register(3, platform_.board.cpu_presence.value_or(static_cast<u8>(~present & 0x0F)));
+  chipset.set_power_on_register(0x24, platform_.board.option);
+  legacy.registers(0, 20, 1)->set_reset(0x98, platform_.board.no_frequency_limit ? 1u << 16 : 0);
   // After the uncores, the legacy IOH and the chipset: DIMMs, SPD EEPROMs,
   // the SMBus engines and the segment routing hook their registers.
   add_device<MemorySystem>(platform_.memory);

@@ -71,7 +71,7 @@ Platform parse_platform(const std::string& text, const std::string& source) {
   }
   r.only_keys(root, "", {"name", "description", "seed", "timing", "memory_mb", "processor", "sockets",
                          "cmos", "cmos_extended", "full_reset", "faults", "fabric", "ioh_revision",
-                         "board_code", "memory"});
+                         "board_code", "memory", "setup", "board"});
   Platform p;
   p.source = source;
   if (root.contains("name")) {
@@ -140,6 +140,8 @@ Platform parse_platform(const std::string& text, const std::string& source) {
   }
   if (root.contains("cmos")) read_cmos(r, root["cmos"], "cmos", p.cmos);
   if (root.contains("cmos_extended")) read_cmos(r, root["cmos_extended"], "cmos_extended", p.cmos_extended);
+  read_setup(r, root.contains("setup") ? &root["setup"] : nullptr, p.cmos_extended);
+  if (root.contains("board")) read_board(r, root["board"], p.board);
   if (root.contains("full_reset")) {
     const json& f = root["full_reset"];
     if (f == "power_cycle")

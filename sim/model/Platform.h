@@ -12,6 +12,7 @@
 #include "Types.h"
 #include "fabric/FabricDesc.h"
 #include "memory/MemoryDesc.h"
+#include "SetupDesc.h"
 
 namespace sim {
 
@@ -50,6 +51,7 @@ struct Platform {
   bool full_reset_power_cycle = true;
   u16 ioh_revision = 0x22;  // legacy IOH revision word (device 13 function 0 offset 8)
   u8 board_code = 0;        // platform register 2, bits 3-0
+  BoardDesc board;          // board id, option and presence registers ("board")
   // faults
   bool uart_stuck = false;  // line status never reports the transmitter empty
   bool reset_ignored = false;  // a write to port 0xCF9 resets nothing
