@@ -500,6 +500,60 @@ TEST(DramRanks, CkeGlitchAndBusyFaults) {
   EXPECT_EQ(b.buf->stuck_polls().count("S0.Br1.Ch1 port 0 DRAM command busy (stuck)"), 1u);
 }
 
+// ---------------------------------------------------------------- training state machine
+
+TEST(TrainingFsm, StepPassesOnlyOnAnInitialisedRankWithItsClockOn) {
+  struct Case {
+    const char* name;
+    u32 mode;  // without chip select and start
+    bool init, cke_on, odt;
+    u32 status;  // 0x400040D8 when done
+  } cases[] = {
+      {"read DQ/DQS", 0x6901, true, true, true, 0x80 | 0x08},
+      {"receive enable", 0x7101, true, true, true, 0x80 | 0x10},
+      {"write levelling", 0x5901, true, true, true, 0x80 | 0x20},
+      {"write levelling, MB1 flag", 0xD901, true, true, true, 0x80 | 0x20},
+      {"write DQ/DQS", 0x3901, true, true, true, 0x80 | 0x40},
+      {"uninitialised rank", 0x7101, false, true, true, 0x80},
+      {"clock enable off", 0x7101, true, false, true, 0x80},
+      {"read DQ/DQS without write termination", 0x6901, true, true, false, 0x80},
+      {"receive enable without write termination", 0x7101, true, true, false, 0x80 | 0x10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    const int port = 0, slot = 0, rank = 1, cs = slot * 4 + rank;
+    if (c.init) {
+      ASSERT_TRUE(b.rc(port, slot, 0, 0, 2));
+      for (int mr : {2, 3, 1, 0}) ASSERT_TRUE(b.mrs(port, slot, rank, mr, 0));
+      ASSERT_TRUE(b.zq(port, slot, rank));
+      ASSERT_TRUE(b.buf->rank(port, cs).initialised);
+    }
+    b.wr(port, 0x40003060, c.cke_on ? 0xF0000 : 0);
+    if (c.odt) b.wr(port, 0x40004064, 0x21);
+    const u32 mode = (c.mode & ~0xE1u) | cs << 5;
+    b.wr(port, 0x400040D0, mode);
+    b.wr(port, 0x400040D0, mode | 1);
+    EXPECT_EQ(b.rd(port, 0x400040D8) & 0x80, 0u);  // not yet
+    b.t += MemoryBuffer::kTrainingTime;
+    EXPECT_EQ(b.rd(port, 0x400040D8), c.status);
+    EXPECT_TRUE(b.buf->violations().empty()) << b.violations();
+  }
+  // A mode word that names no step, and a state machine that never finishes.
+  Bench b;
+  b.wr(0, 0x400040D0, 0x1235);
+  b.t += MemoryBuffer::kTrainingTime;
+  EXPECT_EQ(b.rd(0, 0x400040D8), 0x80u);
+  EXPECT_TRUE(b.has_violation("no such step"));
+  BufferDesc d;
+  d.faults.fsm_never_done = true;
+  Bench never(d);
+  never.wr(1, 0x400040D0, 0x7101);
+  never.t += 10 * kSecond;
+  EXPECT_EQ(never.rd(1, 0x400040D8), 0u);
+  EXPECT_EQ(never.buf->stuck_polls().count("S0.Br1.Ch1 port 1 0x400040D8 training done (never)"), 1u);
+}
+
 // ---------------------------------------------------------------- FIFO reset and port configuration
 
 TEST(BufferEngines, FifoResetClearsAfterAMicrosecondUnlessStuck) {

@@ -653,17 +653,32 @@ void MemoryBuffer::training_start(int port, u32, Nanos now) {
   training_[port].busy_until = desc_.faults.fsm_never_done ? kNever : now + kTrainingTime;
 }
 
-void MemoryBuffer::training_finish(int port, Nanos) {
+void MemoryBuffer::training_finish(int port, Nanos now) {
   const u8 p = static_cast<u8>(port);
   const u32 mode = stored(p, kFnDram, kRegTrainMode);
   const int cs = (mode >> 5) & 7;
-  const int step = (mode >> 11) & 0xF;  // the step's pass bit sits at bit (step << 3) >> ... see README
-  (void)step;
+  // The step the mode word asks for (chip select, start and the MB1
+  // write-levelling flag aside).
+  int step = 0;
+  switch (mode & 0x7F1E) {
+    case 0x6900: step = 1; break;  // read DQ/DQS
+    case 0x7100: step = 2; break;  // receive enable
+    case 0x5900: step = 4; break;  // write levelling
+    case 0x3900: step = 8; break;  // write DQ/DQS
+    default:
+      violation(now, "training started with mode word " + hex(mode, 4) + " (no such step)");
+      break;
+  }
   u32 status = 0x80;
-  // A step passes only on an initialised rank whose clock is enabled.
+  // A step passes only on an initialised rank with its clock enabled; read
+  // DQ/DQS also needs termination on writes (an all-zero OdtWrCtl is what an
+  // unsupported DIMM mix leaves).
   const RankState& r = ranks_[port * 8 + cs];
   const int cke = 16 + (cs >> 2) + 2 * (cs & 1);
-  if (r.initialised && (stored(p, kFnPort, kRegRankConfig) >> cke & 1)) status |= 0x78;
+  bool pass = step && r.exists && r.initialised && (stored(p, kFnPort, kRegRankConfig) >> cke & 1) &&
+              !dram_reset(port);
+  if (step == 1 && !stored(p, kFnDram, 0x64)) pass = false;
+  if (pass) status |= u32(step) << 3;
   store(p, kFnDram, kRegTrainStatus, status);
   store(p, kFnDram, kRegTrainMode, mode & ~1u);
 }
