@@ -477,6 +477,58 @@ TEST(SmiInband, CorruptionIsSeededAndFlipsOneBit) {
   EXPECT_GT(differ, 0) << "another seed, other reads";
 }
 
+// The real buffer model at the far end: identity read in band, a write
+// that lands, the command-to-data setting a fast reset puts in force, and
+// the reset line.
+TEST(SmiInband, ReachesTheMemoryBufferModel) {
+  Machine m(parse_platform(R"({"name": "links", "timing": {"access_ns": 100, "time_limit_s": 600},
+      "processor": {"cpuid": {"0x1": ["0x206F2", 0, 0, 0]}}, "sockets": [{"socket": 0}],
+      "memory": {"dimm": "4g-2rx4-1333-rdimm"}})",
+                           (fs::path(SIM_PLATFORMS) / "links.json").string()));
+  MemorySystem& mem = *m.find_device<MemorySystem>();
+  auto rd = [&](u32 offset) { return static_cast<u32>(m.mem_read(0, kWindow + offset, 4)); };
+  auto wr = [&](u32 offset, u32 value) { m.mem_write(0, kWindow + offset, 4, value); };
+  auto transaction = [&](u32 command, u32 data, u32 control) {
+    wr(0x2A78, 0);
+    wr(0x2898, command);
+    wr(0x289C, data);
+    wr(0x28A0, control | 2);
+    wr(0x28A0, control | 3);
+    m.advance(0, 25 * kMicrosecond);
+    return rd(0x28A0) & 3;
+  };
+  for (int c = 0; c < 2; ++c) {
+    MemoryBuffer* b = mem.buffer(0, 0, c);
+    ASSERT_NE(b, nullptr);
+    b->set_reset_line(false, m.now());
+    // What the SMBus stage leaves behind: the SMI frequency applied, a command-to-data setting.
+    ASSERT_TRUE(b->config_write(0, 1, 0x54, 0x92u << 24, 0x8));
+    ASSERT_TRUE(b->config_write(0, 1, 0xE8, 0x35, 0x1));
+  }
+  wr(0xC054, 0x12);
+  wr(0xC264, 0x0C | 0x12 << 5);
+  wr(0xC26C, 1);
+  wr(0xC26C, 2);
+  m.advance(0, 10 * kMillisecond);
+  ASSERT_EQ(rd(0xC288) & 0xF, 0xAu) << (mem.links().trainings().empty() ? "" : mem.links().trainings()[0].why);
+  EXPECT_EQ(transaction(command_word(0, 0x40000000), 0, kReadControl), 0u);
+  EXPECT_EQ(rd(0x2A70), BufferDesc::kMb2Identification);
+  EXPECT_EQ(rd(0x2A74), BufferDesc::kMb2Identification);
+  EXPECT_EQ(transaction(command_word(1, 0x400030F0, true, 1), 0x55, kWriteControl | 2u << 25 | 0xFu << 21), 0u);
+  EXPECT_EQ(mem.buffer(0, 0, 1)->peek(1, 3, 0xF0), 0x55u);
+  EXPECT_EQ(mem.buffer(0, 0, 0)->peek(1, 3, 0xF0), 0u);
+  wr(0x2CF8, 0);
+  wr(0x2CF8, 1u << 11);
+  m.advance(0, 200 * kMicrosecond);
+  EXPECT_EQ(rd(0xC288) & 0xF, 0xAu);
+  wr(0x2CF8, 0);
+  for (int c = 0; c < 2; ++c) EXPECT_EQ((mem.buffer(0, 0, c)->peek(0, 1, 0xE8) >> 8) & 0xFF, 0x35u) << c;
+  mem.buffer(0, 0, 1)->set_reset_line(true, m.now());
+  EXPECT_EQ(transaction(command_word(0, 0x40000000), 0, kReadControl), 3u);
+  EXPECT_NE(mem.links().inband_log().back().why.find("held in reset"), std::string::npos);
+  EXPECT_TRUE(NoViolations(m));
+}
+
 // ---------------------------------------------------------------- link request doorbell
 
 TEST(SmiLinkRequest, DoorbellClearsAfter20usAndKeepsTheRequest) {

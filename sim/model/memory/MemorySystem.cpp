@@ -63,7 +63,11 @@ MemorySystem::MemorySystem(const MemoryDesc& desc) : desc_(desc), rc_(kRootCompl
     segments_[id.socket * 2 + id.branch].attach(id.smbus_address(), *buffers_[i]);
   }
   host_ = std::make_unique<Host>();
-  links_ = std::make_unique<SmiLinks>(desc_.links, nullptr);
+  for (int i = 0; i < kMemBuffers; ++i)
+    if (buffers_[i]) buffer_ends_[i] = std::make_unique<LinkBufferEnd>(*buffers_[i]);
+  links_ = std::make_unique<SmiLinks>(desc_.links, [this](int socket, int branch, int channel) -> LinkBuffer* {
+    return buffer_ends_.at((socket * 2 + branch) * 2 + channel).get();
+  });
 }
 
 MemorySystem::~MemorySystem() = default;

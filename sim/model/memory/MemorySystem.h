@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../Device.h"
+#include "LinkBufferEnd.h"
 #include "MemoryBuffer.h"
 #include "MemoryDesc.h"
 #include "SmiLink.h"
@@ -116,6 +117,7 @@ class MemorySystem : public Device, public PortDevice, public MemoryDevice {
   std::array<SmbusSegment, kMemSockets * kMemBranches> segments_;
   std::vector<std::unique_ptr<Engine>> engines_;  // per socket (index = socket)
   std::unique_ptr<Host> host_;
+  std::array<std::unique_ptr<LinkBufferEnd>, kMemBuffers> buffer_ends_;  // the links' view of buffers_
   std::unique_ptr<SmiLinks> links_;
   std::vector<u8> rc_;
   std::vector<RootComplexWrite> rc_writes_;
