@@ -594,6 +594,14 @@ std::vector<MapCheckResult> check_memory_map(const MapScene& sc, const MapCheckO
     for (int n = 0; n < 8; ++n) {
       const int tads = std::min<int>(smap.byte(smap.node(n) + S::kTadCount), S::kTadRoom);
       const BranchRegisters& br = sc.regs.branch[n];
+      // A mapper's MapMemory register holds what the last entry on it wrote.
+      std::array<int, kMapMemoryEntries> last_on_mapper;
+      last_on_mapper.fill(-1);
+      for (int j = 0; j < tads; ++j) {
+        const u32 at = smap.tad(n, j);
+        const int map = smap.byte(at + S::kTadMap);
+        if (smap.qword(at + S::kTadSba) != t.tolm && map < kMapMemoryEntries) last_on_mapper[map] = j;
+      }
       for (int j = 0; j < tads; ++j) {
         const u32 at = smap.tad(n, j);
         const int eid = smap.byte(at + S::kTadEid), map = smap.byte(at + S::kTadMap);
@@ -606,7 +614,7 @@ std::vector<MapCheckResult> check_memory_map(const MapScene& sc, const MapCheckO
         const u32 regs[] = {br.negative_local_base[eid], br.system_limit[eid], br.map_memory[map]};
         const char* names[] = {"NegativeLocalBase", "SystemLimit", "MapMemory"};
         for (int w = 0; w < 3; ++w)
-          if ((images[w] & 0x7FFFF) != (regs[w] & 0x7FFFF))
+          if ((w < 2 || last_on_mapper[map] == j) && (images[w] & 0x7FFFF) != (regs[w] & 0x7FFFF))
             pk.add(ent + names[w] + " register " + hex(regs[w] & 0x7FFFF) + ", record image " + hex(images[w] & 0x7FFFF));
         if (size == 0) continue;
         // LBA: the mapper line the decode gives the first line of this

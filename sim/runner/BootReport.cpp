@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "Report.h"
+#include "MemoryMapReport.h"
 #include "checks/DimmChecks.h"
 #include "frame/HostParm.h"
 #include "model/memory/SpdDecode.h"
@@ -298,7 +299,9 @@ std::string dimm_checks_text(const Machine& m, const DiscoveryListBytes& list) {
 }
 }  // namespace
 
-std::vector<std::string> boot_section_names() { return {"passes", "routes", "decoders", "warnings", "dimms"}; }
+std::vector<std::string> boot_section_names() {
+  return {"passes", "routes", "decoders", "warnings", "dimms", "memory-map"};
+}
 
 std::set<std::string> parse_boot_sections(const std::string& list) {
   const std::vector<std::string> names = boot_section_names();
@@ -309,7 +312,7 @@ std::set<std::string> parse_boot_sections(const std::string& list) {
     bool known = false;
     for (const std::string& n : names) known |= n == item;
     if (!known)
-      throw std::invalid_argument("unknown section \"" + item + "\" (passes, routes, decoders, warnings, dimms or all)");
+      throw std::invalid_argument("unknown section \"" + item + "\" (passes, routes, decoders, warnings, dimms, memory-map or all)");
     out.insert(item);
   }
   return out;
@@ -560,6 +563,7 @@ std::string format_boot_report(const Machine& m, const boot::BootRecord& record,
   if (sections.count("decoders")) os << "\n== decoders\n" << format_decoders(m);
   if (sections.count("warnings")) os << "\n== warnings (HostParm)\n" << format_warnings(record);
   if (sections.count("dimms")) os << "\n== DIMMs (discovery list at 0x001025D1)\n" << format_dimms(m, record);
+  if (sections.count("memory-map")) os << "\n== memory map\n" << format_memory_map(m, record);
   return os.str();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BootReport.h"
+#include "MemoryMapReport.h"
 #include "Report.h"
 #include "Routines.h"
 #include "boot/HostFirmware.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   bool trace_lines = false;
   bool debug_mask_probe = false;
   std::string show = "all";
+  std::vector<std::string> probe_texts;
   app.add_option("-p,--platform", platform_path, "Platform description (JSON)")->capture_default_str();
   app.add_option("-b,--backend", backend_name, "Processor back-end")
       ->check(CLI::IsMember({"fiber", "emu"}))
@@ -57,8 +59,12 @@ int main(int argc, char** argv) {
                "Test probe: the elected processor reads debug level bit 24 (fatal stop detail line)");
   app.add_option("--trace", trace_path, "Write the access trace to this file");
   app.add_option("--show", show,
-                 "After a boot: sections to show (passes, routes, decoders, warnings, dimms; comma-separated, or all)")
+                 "After a boot: sections to show (passes, routes, decoders, warnings, dimms, memory-map; "
+                 "comma-separated, or all)")
       ->capture_default_str();
+  app.add_option("--probe", probe_texts,
+                 "After the run: which DRAM cell and DIMM this physical address reaches (hex with 0x, or decimal; "
+                 "repeatable)");
   app.add_option("--image", image_path, "Flash image for the emulator (default: the one this tree builds)");
   app.add_option("--msr-list", msr_list_path, "The image's rdmsr/wrmsr address list (with --image)");
   app.add_option("--symbols", symbols_path, "The image's symbol list (with --image; --routine boot needs it)");
@@ -78,6 +84,16 @@ int main(int argc, char** argv) {
   } catch (const std::invalid_argument& e) {
     std::fprintf(stderr, "sim-run: --show: %s\n", e.what());
     return 2;
+  }
+
+  std::vector<sim::u64> probes;
+  for (const std::string& text : probe_texts) {
+    try {
+      probes.push_back(sim::parse_probe_address(text));
+    } catch (const std::invalid_argument& e) {
+      std::fprintf(stderr, "sim-run: --probe: %s\n", e.what());
+      return 2;
+    }
   }
 
   sim::Machine machine(std::move(platform));
@@ -152,6 +168,10 @@ int main(int argc, char** argv) {
   if (boot_record) {
     sim::read_saved_block(machine, *boot_record);
     std::cout << sim::format_boot_report(machine, *boot_record, sections);
+  }
+  if (!probes.empty()) {
+    std::cout << "\n== probes\n";
+    for (sim::u64 address : probes) std::cout << sim::format_probe(machine, address);
   }
   if (!faults.empty()) {
     std::cout << "\n== emulation faults (" << faults.size() << ")\n";

@@ -114,7 +114,7 @@ struct Map {
         w.put(at + S::kTadSba, sba, 8);
         w.put(at + S::kTadNlbImage, nlb | 1u << 16, 4);
         w.put(at + S::kTadLimitImage, limit | 1u << 16, 4);
-        w.put(at + S::kTadMapImage, 17 | 1u << 16, 4);
+        w.put(at + S::kTadMapImage, (limit >> 2) | 1u << 16, 4);
       };
       tad(0, 2, 0, 0, 0, 7);
       tad(1, 14, 4 * kGiB, kGiB, 0xFFFC, 71);
