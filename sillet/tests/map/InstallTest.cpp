@@ -240,4 +240,110 @@ TEST(RasCapabilities, AFailedRowTakesNoPart) {
   EXPECT_EQ(MapImage(map).Spare(0), 0x05u);  // one row left: a rank, not a DIMM
 }
 
+// --- the mapper registers on the model ------------------------------------------
+sim::Platform OneSocket() {
+  return sim::parse_platform(R"({"name": "mapper registers", "timing": {"access_ns": 100},
+      "processor": {"cpuid": {"0x1": ["0x206F2", 0, 0, 0]}},
+      "sockets": [{"socket": 0, "uncore": {"0x40E0": 8}}]})",
+                             "mappers.json");
+}
+
+constexpr u32 McOffset(u32 branch, u32 reg) { return reg + 0x1000 * branch; }
+
+// Rows 0 and 1 of A (8 GB a pair), rows 2 and 3 of B (16 GB a pair) on
+// socket 0 branch 1: two mappers, B's first because it is larger.
+TEST(BranchMappers, TwoGeometriesProgrammedLargestFirst) {
+  auto machine = std::make_unique<sim::Machine>(OneSocket());
+  sim::Machine& m = *machine;
+  sim::Uncore* uncore = m.uncore(0);
+  ASSERT_NE(uncore, nullptr);
+  uncore->regs().poke(McOffset(1, 0x2A44), 0xABC00000);  // bits 31:20 are not the mapper's
+
+  List list;
+  BranchRecord& br = list.Branch(0, 1, 0);
+  list.Branch(0, 0, 0, /*status=*/0x4011);  // a failed branch: no rows, no mappers
+  AddRow(br, 0, kA);
+  AddRow(br, 1, kA);
+  AddRow(br, 2, kB);
+  AddRow(br, 3, kB);
+  std::unique_ptr<SystemMemory> holder;
+  SystemMemory& map = *FreshMap(holder);
+  MemSetup setup;
+  std::memset(&setup, 0, sizeof setup);
+  setup.Reserved20[3] = 1;  // rows of one geometry share a mapper
+  setup.Reserved1C[0] = 7;  // above 3: 3 is written
+  GatherNodeMemory(map, *list, 0);
+
+  sim::FiberBackend backend(m);
+  ASSERT_EQ(backend.run([&](int) { MapDimmRows(map, *list, setup, kNoSparingMap); }), sim::RunOutcome::Finished);
+  auto reg = [&](u32 r) { return uncore->regs().peek(McOffset(1, r)); };
+
+  // Each mapper covers its two pairs exactly, under the model's decode.
+  const u64 expectedBytes[2] = {2 * (16ull << 30), 2 * (8ull << 30)};
+  for (u32 mapper = 0; mapper < 2; ++mapper) {
+    const sim::MapperLayout l = sim::mapper_layout(reg(0x2A40), reg(0x28E0 + 4 * mapper), reg(0x28F0 + 4 * mapper));
+    ASSERT_TRUE(l.ok) << l.why;
+    EXPECT_EQ((1ull << l.bits) * 64, expectedBytes[mapper]) << "mapper " << mapper;
+    EXPECT_EQ(l.select.width, 1u);
+  }
+  // Row fields: member << 2 | mapper per row number; bits 31:20 kept.
+  const u32 fields = reg(0x2A44);
+  EXPECT_EQ(fields >> 20, 0xABCu);
+  const u32 field[4] = {(0 << 2) | 1, (1 << 2) | 1, (0 << 2) | 0, (1 << 2) | 0};
+  for (u32 r = 0; r < 4; ++r) EXPECT_EQ((fields >> (5 * r)) & 0x1F, field[r]) << "row " << r;
+  EXPECT_EQ(reg(0x2A48) & 0xFFFFF, 0xFFFFFu);
+  // The options from a zero setup, and the timing word with its cap.
+  EXPECT_EQ(reg(0x2A7C) & 0x1FE10003, 0u);
+  EXPECT_EQ(reg(0x2A80) & 0x3FFFFE, 0x0Eu);
+  EXPECT_EQ(reg(0x28CC), 3u | (4u << 14) | (12u << 19) | (1u << 24));
+  // No single mapper: no mask.
+  EXPECT_EQ(reg(0x2A4C), 0u);
+
+  // The list's rows name their mappers; the node's mapper sizes follow.
+  EXPECT_EQ(br.MapCount, 2);
+  const u8 mapperOfRow[4] = {1, 1, 0, 0};
+  for (u32 r = 0; r < 4; ++r) EXPECT_EQ(br.DimmRow[r].Mapper, mapperOfRow[r]) << "row " << r;
+  const MapImage img(map);
+  EXPECT_EQ(img.Node(1, 0x08), 2u);
+  EXPECT_EQ(img.MapSize(1, 0), 32u);
+  EXPECT_EQ(img.MapSize(1, 1), 16u);
+  EXPECT_EQ(img.MapFree(1, 0), 128u);
+  EXPECT_EQ(img.Row(1, 0, 0x10, 2), 1u);
+  EXPECT_EQ(img.Row(1, 2, 0x10, 2), 0u);
+  // The failed branch's registers were written with no row mapped.
+  EXPECT_EQ(uncore->regs().peek(McOffset(0, 0x2A44)) & 0xFFFFF, 0xFFFFFu);
+}
+
+// A single mapper gets the mask register when the node asks for it; three
+// equal rows put the select bits on top and then no mask is written.
+TEST(BranchMappers, MaskOnlyForOnePowerOfTwoMapper) {
+  struct Case {
+    const char* name;
+    u32 rows;
+    bool masked;
+  };
+  for (const Case& c : {Case{"two rows", 2, true}, Case{"three rows", 3, false}}) {
+    SCOPED_TRACE(c.name);
+    auto machine = std::make_unique<sim::Machine>(OneSocket());
+    sim::Machine& m = *machine;
+    List list;
+    BranchRecord& br = list.Branch(0, 0, 0);
+    for (u32 r = 0; r < c.rows; ++r) AddRow(br, r, kA);
+    std::unique_ptr<SystemMemory> holder;
+    SystemMemory& map = *FreshMap(holder);
+    MemSetup setup;
+    std::memset(&setup, 0, sizeof setup);
+    setup.Reserved20[3] = 1;
+    setup.Node[0].NodeReserved = 1;
+    GatherNodeMemory(map, *list, 0);
+    sim::FiberBackend backend(m);
+    ASSERT_EQ(backend.run([&](int) { MapDimmRows(map, *list, setup, kNoSparingMap); }), sim::RunOutcome::Finished);
+    const auto& regs = m.uncore(0)->regs();
+    const u32 rc = regs.peek(0x28E0), drb = regs.peek(0x28F0);
+    EXPECT_EQ((drb >> 4) & 1, c.masked ? 0u : 1u);
+    EXPECT_EQ(regs.peek(0x2A4C), c.masked ? ComputeMapperMask(0, rc, drb) : 0u);
+    if (c.masked) EXPECT_NE(regs.peek(0x2A4C), 0u);
+  }
+}
+
 }  // namespace
