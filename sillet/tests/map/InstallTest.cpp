@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fiber/FiberBackend.h"
+#include "frame/host/TraceHook.h"
 #include "model/Machine.h"
 #include "model/devices/Uncore.h"
 #include "model/memory/AddressDecode.h"
@@ -344,6 +345,49 @@ TEST(BranchMappers, MaskOnlyForOnePowerOfTwoMapper) {
     EXPECT_EQ(regs.peek(0x2A4C), c.masked ? ComputeMapperMask(0, rc, drb) : 0u);
     if (c.masked) EXPECT_NE(regs.peek(0x2A4C), 0u);
   }
+}
+
+// With no memory on any branch the machine stops: the no-memory tag on
+// the progress port, no map traced, and the processor halted for good.
+std::vector<std::string>* g_lines = nullptr;
+void KeepLine(void*, u32, const char* text) {
+  if (g_lines) g_lines->push_back(text);
+}
+
+TEST(MemoryGathering, NoMemoryStopsTheMachine) {
+  auto machine = std::make_unique<sim::Machine>(OneSocket());
+  sim::Machine& m = *machine;
+  List list;
+  BranchRecord& br = list.Branch(0, 0, 0);
+  AddRow(br, 0, kA, /*failed=*/false);
+  br.DimmRow[0].Valid = 0;  // a row that discovery did not accept
+  list.Branch(0, 1, 0, /*status=*/0x4011);
+  std::unique_ptr<SystemMemory> holder;
+  SystemMemory& map = *FreshMap(holder);
+  std::vector<std::string> lines;
+  g_lines = &lines;
+  SetTraceHook(&KeepLine, nullptr);
+  bool returned = false;
+  sim::FiberBackend backend(m);
+  const sim::RunOutcome outcome = backend.run([&](int) {
+    GatherMemoryMaps(map, *list, 0);
+    returned = true;
+  });
+  SetTraceHook(nullptr, nullptr);
+  g_lines = nullptr;
+  EXPECT_EQ(outcome, sim::RunOutcome::Finished);
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(m.cpu_state(0), sim::CpuState::Halted);
+  bool tagged = false;
+  for (const sim::PortEvent& e : m.port_log()) tagged |= e.port == 0xE8 && e.value == 0x4D4E6F4D;  // "MNoM"
+  EXPECT_TRUE(tagged);
+  bool reported = false, mapTraced = false;
+  for (const std::string& l : lines) {
+    reported |= l == "BIOS - System Total Memory == 0\n";
+    mapTraced |= l.rfind("MRC - Total system memory size", 0) == 0;
+  }
+  EXPECT_TRUE(reported);
+  EXPECT_FALSE(mapTraced);
 }
 
 }  // namespace
