@@ -54,6 +54,12 @@ void ColumnEnables(Walk& w, u8 columnCode) {
   }
 }
 
+// Row codes 0 and 1 (12 and 13 row bits) get no enable: the row field is
+// 14 bits wide for them as for row code 2. That costs nothing while the row
+// field is the topmost one, since the upper rows are simply never reached.
+// In a group whose member count is not a power of two the select bits sit
+// above the row field, and the upper members of such a group then land in
+// rows the DIMMs do not have.
 void RowStep(Walk& w, u8 rowCode) {
   w.v.RowColumn = Replace(w.v.RowColumn, FieldMask(3, 0), FieldValue(3, 0, w.pos));
   if (rowCode == 3) {

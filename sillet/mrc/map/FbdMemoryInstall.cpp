@@ -65,6 +65,10 @@ u32 FbdMemoryInstall(Host&, SystemMemory& map, MemSetup& setup) {
   CopySetup(map, setup);
 
   TraceMessage(kTraceInstall, "MRC - GET A LIST OF MEMORY HUBS\n");
+  if (setup.DiscoveryListAddress == 0) {
+    TraceMessage(kTraceMapError, "MRC - ERROR: no memory hub list to install from\n");
+    return MRC_STRUCTURE_FAILURE;
+  }
   MhubDiscoveryList& list = *static_cast<MhubDiscoveryList*>(PointerTo(setup.DiscoveryListAddress));
   ListMarks marks;
   SaveMarks(list, marks);

@@ -38,8 +38,9 @@ inline constexpr u32 kOptionMapperBit25 = 1u << 30;
 constexpr u16 RowColumnRegister(u32 m) { return static_cast<u16>(MC_MAPPER_ROW_COLUMN + 4 * m); }
 constexpr u16 DimmRankBankRegister(u32 m) { return static_cast<u16>(MC_MAPPER_DIMM_RANK_BANK + 4 * m); }
 
-// map must be zero-filled. Returns 0. The discovery list at
-// setup.DiscoveryListAddress is left as it was found.
+// map must be zero-filled. Returns 0, or MRC_STRUCTURE_FAILURE when the
+// setup names no discovery list. The list at setup.DiscoveryListAddress is
+// left as it was found.
 u32 FbdMemoryInstall(Host& host, SystemMemory& map, MemSetup& setup);
 
 // The map build, in order: gathering, capabilities, the RAS checks,
