@@ -31,8 +31,16 @@ void EndParkedLoops(BootRecord& record) {
   using namespace sillet;
   const u32 info = LocalCsrRead32(SocketInfoRegister);
   const u32 own = LocalCsrRead32(NODE_ID_REGISTER) & 7;
+  const Machine& m = FiberBackend::active()->machine();
   for (u16 s = 0; s < MAX_CPU_SOCKETS; ++s) {
     if (s == own || !(info & (1u << s))) continue;
+    // The memory stage may have ended the loop already: a halted processor
+    // polls nothing, and its start register keeps the -1.
+    const int cpu = m.cpu_of_socket(s);
+    if (cpu >= 0 && m.cpu_state(cpu) == CpuState::Halted) {
+      record.halted_before_end.push_back(s);
+      continue;
+    }
     while (CsrRead32(s, 0, 0, PipeStartRegister) != 0) {
     }
     CsrWrite32(s, 0, 0, PipeStartRegister, PARK_CMD_HALT);

@@ -42,6 +42,9 @@ struct BootRecord {
   u32 mode1_result = 0;
   std::array<u8, kHostParmSize> block{};  // as the host kept it after mode 0
   std::vector<int> parked_sockets;        // sockets sent command -1 at the end
+  // Sockets whose processor had already halted when the host came to end
+  // the parked loops (the memory stage sent them -1 itself): not sent again.
+  std::vector<int> halted_before_end;
   std::vector<PassRecord> passes;         // every pass whose SBSP called mode 0
   // What the board holds at 0x0010BCB8 after the run (filled by whoever
   // inspects the run, e.g. the runner; empty until then).

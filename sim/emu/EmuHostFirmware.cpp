@@ -123,8 +123,16 @@ void EmuHostFirmware::on_stop(EmuBackend&, EmuProcessor& p) {
       Machine& m = p.machine();
       const u32 info = LocalRegister(m, p.cpu(), sillet::SocketInfoRegister);
       const u32 own = LocalRegister(m, p.cpu(), sillet::NODE_ID_REGISTER) & 7;
-      for (u32 s = 0; s < sillet::MAX_CPU_SOCKETS; ++s)
-        if (s != own && (info & (1u << s))) to_end_.push_back(static_cast<int>(s));
+      for (u32 s = 0; s < sillet::MAX_CPU_SOCKETS; ++s) {
+        if (s == own || !(info & (1u << s))) continue;
+        // A processor the memory stage already ended (command -1) is halted.
+        const int cpu = m.cpu_of_socket(static_cast<int>(s));
+        if (cpu >= 0 && m.cpu_state(cpu) == CpuState::Halted) {
+          record_.halted_before_end.push_back(static_cast<int>(s));
+          continue;
+        }
+        to_end_.push_back(static_cast<int>(s));
+      }
       step_ = Step::EndParked;
       end_next_parked_loop(p);
       return;

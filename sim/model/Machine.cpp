@@ -346,6 +346,7 @@ u32 Machine::mem_read_piece(Access& a, u32 address, u8 size, u64& value, bool& a
     }
     return 0;
   }
+  if (dram_ && dram_->mem_read(a, address, size, value)) return 0;
   auto* d = lookup<MemoryDevice>(memory_, address);
   if (!d || !d->mem_read(a, address, size, value)) {
     answered = false;
@@ -377,7 +378,7 @@ void Machine::mem_write(int cpu, u32 address, u8 size, u64 value) {
     } else {
       config_write(a, bus, dev, fn, reg, size, static_cast<u32>(value));
     }
-  } else {
+  } else if (!dram_ || !dram_->mem_write(a, address, size, value)) {
     auto* d = lookup<MemoryDevice>(memory_, address);
     if (!d || !d->mem_write(a, address, size, value))
       violation(a, Space::Mem, true, address, size, value, "no device answers the address");
@@ -405,6 +406,10 @@ void Machine::mem_write_block(int cpu, u32 address, const void* src, u32 length)
   auto* in = static_cast<const u8*>(src);
   u64 digest = 0;
   for (u32 i = 0; i < length; ++i) {
+    if (dram_ && dram_->mem_write(a, address + i, 1, in[i])) {
+      digest = (digest ^ in[i]) * 0x100000001B3ull;
+      continue;
+    }
     auto* d = lookup<MemoryDevice>(memory_, address + i);
     if (!d || !d->mem_write(a, address + i, 1, in[i]))
       violation(a, Space::Mem, true, address + i, 1, in[i], "no device answers the address");

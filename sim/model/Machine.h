@@ -154,6 +154,10 @@ class Machine {
   ConfigDevice* bus_owner(u8 bus) const;
   Uncore* uncore(int socket) const;  // nullptr when the socket is empty
   void register_uncore(int socket, Uncore& uncore);
+  // DRAM behind the memory decoders: asked before the memory ranges for
+  // every physical access outside the MMCFG window; it answers (returns
+  // true) only for what the requester's decoders send to DRAM.
+  void set_dram(MemoryDevice& dram) { dram_ = &dram; }
 
   // Configuration access as issued by a processor through MMCFG.
   u32 config_read(Access& a, u8 bus, u8 dev, u8 fn, u16 reg, u8 size);
@@ -243,6 +247,7 @@ class Machine {
   std::map<u8, ConfigDevice*> buses_;
   std::map<int, Uncore*> uncores_;
   std::unique_ptr<ConfigRouter> router_;
+  MemoryDevice* dram_ = nullptr;
 
   struct Event {
     Nanos at;

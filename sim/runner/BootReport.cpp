@@ -361,6 +361,11 @@ std::string format_passes(const Machine& m, const boot::BootRecord& record) {
     os << " " << s << (cpu >= 0 && m.cpu_state(cpu) == CpuState::Halted ? " (halted)" : " (not halted)");
   }
   os << "\n";
+  if (!record.halted_before_end.empty()) {
+    os << "  ended by the memory stage (halted before the host's release):";
+    for (int s : record.halted_before_end) os << " " << s;
+    os << "\n";
+  }
   return os.str();
 }
 

@@ -8,6 +8,7 @@
 
 #include "model/Machine.h"
 #include "model/memory/AddressDecode.h"
+#include "model/devices/Uncore.h"
 #include "model/memory/DramDecoder.h"
 #include "model/memory/SpdImage.h"
 
@@ -433,7 +434,8 @@ TEST(DramDecoderMachine, RegistersThroughTheUncore) {
       std::string(SIM_PLATFORMS) + "/dram.json"));
   DramDecoder* d = m.find_device<DramDecoder>();
   ASSERT_NE(d, nullptr);
-  EXPECT_FALSE(d->enabled());  // physical memory stays flat
+  EXPECT_TRUE(d->enabled());
+  EXPECT_FALSE(d->claims(0, 0x100000));  // physical memory stays flat while decoding is off
   Access a;
   a.cpu = 0;
   // Uncore offset = device << 11 | function << 8 | register, bus 255.
@@ -455,6 +457,13 @@ TEST(DramDecoderMachine, RegistersThroughTheUncore) {
   csr_write(0x2070, 0xA6);  // entry 10
   ASSERT_EQ(m.violations().size(), 1u);
   EXPECT_NE(m.violations()[0].what.find("TAD entry 10"), std::string::npos);
+  // Decoding on with TOLM 2 GB: [1 MiB, 2 GB) is the decoders', the rest not.
+  m.uncore(0)->regs().poke(0x40E0, 8 | DramDecoder::kDramEnable);
+  struct Claim {
+    u64 address;
+    bool dram;
+  } claims[] = {{0xFFFFF, false}, {0x100000, true}, {0x7FFFFFFF, true}, {0x80000000, false}, {0xFEB20000, false}};
+  for (const Claim& c : claims) EXPECT_EQ(d->claims(0, c.address), c.dram) << std::hex << c.address;
 }
 
 }  // namespace

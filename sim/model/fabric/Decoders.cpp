@@ -4,6 +4,7 @@
 #include "../devices/LegacyIoh.h"
 #include "../devices/Uncore.h"
 #include "Fabric.h"
+#include "../memory/DramDecoder.h"
 
 namespace sim {
 
@@ -216,9 +217,16 @@ std::optional<std::array<int, 8>> Decoders::ioh_list(int i, bool buses) const {
 
 PeerEntry Decoders::peer_entry(int i, int e) const {
   PeerEntry p;
-  auto it = peer_.find(i);
-  if (it == peer_.end() || e < 0 || e >= kPeerEntries) return p;
-  const auto& w = it->second.words[e];
+  if (e < 0 || e >= kPeerEntries) return p;
+  std::array<u32, 4> w{};
+  if (const DramDecoder* d = f_.dram()) {
+    if (i < 0 || i > 3) return p;
+    w = d->hub(i).words[e];  // the one store of the hub's array
+  } else {
+    auto it = peer_.find(i);
+    if (it == peer_.end()) return p;
+    w = it->second.words[e];
+  }
   p.valid = w[0] & 1;
   p.base = w[2];
   p.limit = w[3];

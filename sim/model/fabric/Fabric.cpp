@@ -6,6 +6,7 @@
 #include "../Machine.h"
 #include "../devices/LegacyIoh.h"
 #include "../devices/Uncore.h"
+#include "../memory/DramDecoder.h"
 
 namespace sim {
 
@@ -24,6 +25,10 @@ constexpr u32 kCpuPeer = 1u << 5;  // peer register bits 7-5: a CPU
 constexpr u16 kIohLinkState = 0xC8, kIohPeer = 0xCC, kIohAttributes = 0xD0, kIohPeerOdd = 0xD8;
 constexpr u16 kIohRouteControl = 0x40, kIohRouteWord = 0x44;
 constexpr u16 kIohOwnBus = 0x108;  // 16-bit 0x10A: bus, bit 8 = assigned
+constexpr u16 kIohNodeId = 0x4C;   // device 16 function 1, bits 21:16
+constexpr u32 kIohNodeIdMask = 0x3Fu << 16;
+constexpr u32 kIohIdentity = 0x342E8086;  // device 20 function 0 of a hub other than the legacy one
+constexpr u16 kHubDecoderFirst = 0x68, kHubDecoderLast = 0x7F;  // device 16 function 1
 
 u16 port_block(int p) { return u16(0x8000 + 0x800 * ((p >> 2) & 1) + 0x200 * ((p >> 1) & 1) + 0x20 * (p & 1)); }
 
@@ -158,9 +163,30 @@ int Fabric::output_port(int in, int code) {
   return code + 4 >= in ? code + 5 : code + 4;
 }
 
+DramDecoder* Fabric::dram() const {
+  if (!dram_ && machine_) dram_ = machine_->find_device<DramDecoder>();
+  return dram_;
+}
+
 void Fabric::attach(Machine& machine) {
   machine_ = &machine;
   legacy_ = machine.find_device<LegacyIoh>();
+  // Each hub's identity (device 20 function 0: the vendor and device ids
+  // the memory stage looks for; the legacy hub keeps the legacy IOH
+  // device's) and node id (device 16 function 1 0x4C bits 21:16, 4 x
+  // position).
+  for (auto& [i, h] : iohs_) {
+    const u32 node = u32(4 * i) << 16;
+    RegisterFile* route = h->legacy && legacy_ ? legacy_->registers(0, 16, 1) : h->function(16, 1);
+    if (route) {
+      route->set_reset(kIohNodeId, node);
+      route->on_write(kIohNodeId, [node](Access&, u32, u32 merged) { return (merged & ~kIohNodeIdMask) | node; });
+    }
+    if (h->legacy && legacy_) continue;
+    RegisterFile* core = h->function(20, 0);
+    core->set_reset(0x00, kIohIdentity);
+    core->on_write(0x00, [](Access&, u32 old, u32) { return old; });
+  }
   for (const ProcessorDesc& p : machine.platform().sockets) {
     routers_[p.socket] = std::make_unique<Router>();
     hook_socket(p.socket);
@@ -219,12 +245,22 @@ void Fabric::hook_socket(int socket) {
       regs.on_write(block + which, [](Access&, u32 old, u32) { return old; });
     }
   }
-  regs.on_write(kIolTargets, [r](Access&, u32, u32 merged) {
+  // The memory decoders share the staging registers: the DRAM SAD takes
+  // every write that is not an I/O-low commit.
+  regs.on_write(kIolTargets, [this, r, socket](Access&, u32, u32 merged) {
     r->iol_staged = merged;
+    if (DramDecoder* d = dram()) d->csr_write(socket, kIolTargets, merged);
     return merged;
   });
   regs.on_read(kIolTargets, [&regs, r](Access&, u32) { return r->iol_targets[regs.peek(kIolSelect) & 7]; });
-  regs.on_write(kIolAttributes, [r](Access&, u32, u32 merged) {
+  regs.on_write(kIolAttributes, [this, r, socket](Access& a, u32, u32 merged) {
+    if (DramDecoder* d = dram()) {
+      const size_t before = d->violations().size();
+      const bool dram_entry = d->csr_write(socket, kIolAttributes, merged);
+      for (size_t i = before; i < d->violations().size(); ++i)
+        machine_->violation(a, Space::Config, true, kIolAttributes, 4, merged, d->violations()[i].what);
+      if (dram_entry) return merged;
+    }
     if (merged & (1u << 15)) {
       const u32 e = (merged >> 10) & 7;
       r->iol_targets[e] = r->iol_staged;
@@ -484,7 +520,10 @@ bool Fabric::answer(Access& a, bool write, u8 bus, u8 dev, u8 fn, u16 reg, u8 si
                           (dword == kIohLinkState || dword == kIohPeer || dword == kIohAttributes || dword == kIohPeerOdd);
     const bool route_reg = dev == 16 && fn == 1 && (dword == kIohRouteControl || dword == kIohRouteWord);
     if (Ioh::internal(dev, fn) && own_assigned && bus != own_bus) {
-      answered = false;  // the hub no longer claims this bus
+      // The hub's devices answer only on its own bus; any other bus of its
+      // range is behind it, where the model has nothing: a master abort.
+      answered = true;
+      if (!write) value = ones(size);
     } else if (link_reg) {
       answered = true;
       if (!write) {
@@ -518,6 +557,9 @@ bool Fabric::answer(Access& a, bool write, u8 bus, u8 dev, u8 fn, u16 reg, u8 si
       } else {
         value = (r >> shift) & ones(size);
       }
+    } else if (dev == 16 && fn == 1 && reg >= kHubDecoderFirst && reg <= kHubDecoderLast && dram() &&
+               dram()->hub_access(a, h.position, write, reg, size, value)) {
+      answered = true;  // the hub's decoder array (peer ranges and DRAM)
     } else if (decoders_->ioh_access(h.position, write, dev, fn, reg, size, value)) {
       answered = true;  // the peer decoder
     } else if (h.legacy && legacy_) {

@@ -41,6 +41,7 @@
 namespace sim {
 
 class LegacyIoh;
+class DramDecoder;
 
 struct RoutingFault {
   int cpu;
@@ -131,10 +132,14 @@ class Fabric : public Device {
   RouteResult walk(int cpu, int in_port, u8 dest) const;
   Router* router(int socket) const;
   Ioh* ioh(int position) const;
+  // The memory decoders, which share the SAD staging registers and the
+  // hubs' decoder arrays with the fabric (added after the fabric).
+  DramDecoder* dram() const;
 
   FabricDesc desc_;
   Machine* machine_ = nullptr;
   LegacyIoh* legacy_ = nullptr;
+  mutable DramDecoder* dram_ = nullptr;
   std::map<int, std::unique_ptr<Router>> routers_;
   std::map<int, std::unique_ptr<Ioh>> iohs_;
   std::vector<RoutingFault> faults_;

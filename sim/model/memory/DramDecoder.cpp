@@ -1,9 +1,12 @@
 #include "DramDecoder.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "../Machine.h"
+#include "../devices/LegacyIoh.h"
 #include "../devices/Uncore.h"
+#include "../fabric/Fabric.h"
 #include "SpdDecode.h"
 
 namespace sim {
@@ -27,6 +30,11 @@ bool io_low_write(u32 control) {
 
 u16 mc(int branch, u16 reg) { return static_cast<u16>(DramDecoder::kMcBlock + 0x1000 * branch + reg); }
 
+constexpr u64 kLowMemoryStart = 0x100000;  // below 1 MiB: legacy, never DRAM
+constexpr u32 kTolmNibble = 0xF;
+
+u32 ones(u8 size) { return size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1); }
+
 }  // namespace
 
 DramDecoder::DramDecoder(const MemoryDesc& desc, u64 tolm) : desc_(desc), tolm_(tolm) { reset(ResetKind::PowerOn); }
@@ -39,18 +47,39 @@ void DramDecoder::reset(ResetKind kind) {
   read_data_ = {};
   population_ = {};
   mapper_mask_ = {};
-  hubs_ = {};
-  hub_regs_ = {};
-  // DRAM keeps its contents over a reset that keeps power.
-  if (kind == ResetKind::PowerOn) cells_.clear();
+  // DRAM keeps its contents over a reset that keeps power, the hubs their
+  // decoder arrays (the peer ranges of the QuickPath stage live there too).
+  if (kind == ResetKind::PowerOn) {
+    cells_.clear();
+    clear_hubs();
+  }
 }
 
 void DramDecoder::attach(Machine& machine) {
   machine_ = &machine;
+  enabled_ = true;
+  machine.set_dram(*this);
+  const bool fabric = machine.find_device<Fabric>() != nullptr;
+  for (const ProcessorDesc& p : machine.platform().sockets) {
+    Uncore* u = machine.uncore(p.socket);
+    if (!u || !desc_.tolm_gb || p.uncore.count(kSadControl)) continue;
+    u->regs().set_reset(kSadControl, desc_.tolm_gb * 4u);
+  }
   for (int s = 0; s < 4; ++s) {
     Uncore* u = machine.uncore(s);
     if (!u) continue;
     RegisterFile& regs = u->regs();
+    // Without a fabric nobody else owns the SAD staging registers.
+    if (!fabric) {
+      for (u16 reg : {kSadTargets, kSadCommit})
+        regs.on_write(reg, [this, s, reg](Access& a, u32, u32 merged) {
+          const size_t before = violations_.size();
+          csr_write(s, reg, merged);
+          for (size_t i = before; i < violations_.size(); ++i)
+            machine_->violation(a, Space::Config, true, reg, 4, merged, violations_[i].what);
+          return merged;
+        });
+    }
     for (int b = 0; b < 2; ++b) {
       const u16 cmd = mc(b, kTadCommand), data = mc(b, kTadReadData);
       regs.on_write(cmd, [this, s, cmd, data, &regs](Access& a, u32, u32 merged) {
@@ -64,6 +93,22 @@ void DramDecoder::attach(Machine& machine) {
         return merged;
       });
       regs.on_write(data, [](Access&, u32 old, u32) { return old; });  // read-only
+    }
+  }
+  // Without a fabric the legacy hub (position 0) answers its decoder here.
+  if (LegacyIoh* legacy = machine.find_device<LegacyIoh>(); legacy && !fabric) {
+    RegisterFile* f = legacy->registers(0, 16, 1);
+    for (u16 reg = kHubControl; f && reg <= kHubData + 0xC; reg = static_cast<u16>(reg + 4)) {
+      f->on_write(reg, [this, reg](Access& a, u32, u32 merged) {
+        u32 v = merged;
+        hub_access(a, 0, true, reg, 4, v);
+        return merged;
+      });
+      f->on_read(reg, [this, reg](Access&, u32) {
+        u32 v = 0;
+        hub_read(0, reg, v);
+        return v;
+      });
     }
   }
 }
@@ -209,9 +254,11 @@ bool DramDecoder::hub_read(int h, u16 reg, u32& value) const {
 // plain uncore storage: the decode reads them from there.
 void DramDecoder::sync() const {
   if (!machine_) return;
+  regs_.tolm = 0;
   for (int s = 0; s < 4; ++s) {
     const Uncore* u = machine_->uncore(s);
     if (!u) continue;
+    if (!regs_.tolm) regs_.tolm = tolm(s);
     const RegisterFile& regs = u->regs();
     SadRegisters& sad = regs_.sad[s];
     sad.dram_enabled = (regs.peek(kSadControl) & kDramEnable) != 0;
@@ -227,6 +274,82 @@ void DramDecoder::sync() const {
       br.row_fields_high = regs.peek(mc(b, kRowFieldsHigh));
     }
   }
+}
+
+u64 DramDecoder::tolm(int socket) const {
+  if (!machine_) return tolm_;
+  const Uncore* u = machine_->uncore(socket);
+  const u32 nibble = u ? u->regs().peek(kSadControl) & kTolmNibble : 0;
+  return nibble ? u64(nibble) << 28 : tolm_;
+}
+
+bool DramDecoder::hub_access(Access& a, int h, bool write, u16 reg, u8 size, u32& value) {
+  const u16 dword = reg & ~3u;
+  u32 old = 0;
+  if (!hub_read(h, dword, old)) return false;
+  const u32 shift = 8 * (reg & 3), mask = ones(size) << shift;
+  if (!write) {
+    value = (old >> shift) & ones(size);
+    return true;
+  }
+  const size_t before = violations_.size();
+  hub_write(h, dword, (old & ~mask) | ((value << shift) & mask));
+  for (size_t i = before; i < violations_.size(); ++i)
+    if (machine_) machine_->violation(a, Space::Config, true, dword, 4, value, violations_[i].what);
+  return true;
+}
+
+u32 DramDecoder::hub_peek(int position, u8 dev, u8 fn, u16 reg) const {
+  if (!machine_) return 0;
+  if (const Fabric* f = machine_->find_device<Fabric>()) return f->ioh_peek(position, dev, fn, reg);
+  const LegacyIoh* legacy = machine_->find_device<LegacyIoh>();
+  return legacy && position == 0 ? legacy->peek(0, dev, fn, reg) : 0;
+}
+
+DramDecoder::HubWindows DramDecoder::hub_windows(int position) const {
+  HubWindows w;
+  if (!machine_) return w;
+  if (const Fabric* f = machine_->find_device<Fabric>()) {
+    const auto& iohs = f->desc().iohs;
+    w.present = std::find(iohs.begin(), iohs.end(), position) != iohs.end();
+  } else {
+    w.present = position == 0 && machine_->find_device<LegacyIoh>() != nullptr;
+  }
+  if (!w.present) return w;
+  w.tolm_last = hub_peek(position, 20, 0, 0xD0) | 0x3FFFFFFull;
+  w.tohm_last = (u64(hub_peek(position, 20, 0, 0xD8)) << 32 | hub_peek(position, 20, 0, 0xD4)) | 0x3FFFFFFull;
+  const u32 d110 = hub_peek(position, 20, 0, 0x110);
+  const auto window = [](u32 low16, u32 upper) { return (u64(upper & 0xFFFF) << 32) | (u64(low16 & 0xFC00) << 16); };
+  w.mmio_high_base = window(d110 & 0xFFFF, hub_peek(position, 20, 0, 0x114));
+  if (w.mmio_high_base == 0) w.mmio_high_base = 0xFF0ull << 32;
+  w.mmio_high_limit = window(d110 >> 16, hub_peek(position, 20, 0, 0x118)) | 0x3FFFFFFull;
+  return w;
+}
+
+bool DramDecoder::claims(int socket, u64 address) const {
+  if (!enabled_ || !machine_ || address < kLowMemoryStart) return false;
+  const Uncore* u = machine_->uncore(socket);
+  if (!u) return false;
+  const u32 control = u->regs().peek(kSadControl);
+  return (control & kDramEnable) && (control & kTolmNibble) && address < (u64(control & kTolmNibble) << 28);
+}
+
+bool DramDecoder::machine_access(Access& a, u32 address, u8 size, u64& value, bool write) {
+  const int socket = a.cpu >= 0 ? machine_->socket_of(a.cpu) : -1;
+  if (socket < 0 || !claims(socket, address)) return false;
+  const size_t before = violations_.size();
+  access(socket, address, size, value, write);
+  for (size_t i = before; i < violations_.size(); ++i)
+    machine_->violation(a, Space::Mem, write, address, size, write ? value : 0, violations_[i].what);
+  return true;
+}
+
+bool DramDecoder::mem_read(Access& a, u32 address, u8 size, u64& value) {
+  return machine_access(a, address, size, value, false);
+}
+
+bool DramDecoder::mem_write(Access& a, u32 address, u8 size, u64 value) {
+  return machine_access(a, address, size, value, true);
 }
 
 const DecodeRegisters& DramDecoder::registers() const {

@@ -8,9 +8,14 @@
 // 0x70-0x7C the selected entry's words), and the DRAM cells, stored
 // sparsely by decoded cell (AddressDecode.h).
 //
-// Processor physical accesses reach the cells only once `set_enabled`
-// switched the store on and only while the requester's 0x40E0 bit 20 is
-// set; until then physical memory stays the flat system memory.
+// In the machine the store is on: a processor's physical access in
+// [1 MiB, TOLM) reaches the cells while the requester's 0x40E0 bit 20 is
+// set (DRAM decoding on); otherwise it goes to the flat system memory and
+// the other devices. TOLM is the requester's 0x40E0 bits 3:0 (256 MB
+// units; the same nibble places the MMCFG window right above low memory).
+// The decoder is also the one store of every I/O hub's decoder array
+// (device 16 function 1, 0x68-0x7C), which the QuickPath stage's peer
+// ranges share.
 //
 // Register contract and conventions: sim/README.md, "Memory: address
 // decoding". Read-only accessors below are for the checks and the runner.
@@ -27,7 +32,7 @@
 
 namespace sim {
 
-class DramDecoder : public Device {
+class DramDecoder : public Device, public MemoryDevice {
  public:
   static constexpr u16 kSadLimit = 0x4080;  // + 4e, e = 0..19
   static constexpr u16 kSadControl = 0x40E0;
@@ -73,6 +78,22 @@ class DramDecoder : public Device {
   bool hub_write(int hub, u16 reg, u32 value);
   bool hub_read(int hub, u16 reg, u32& value) const;
 
+  // Sub-dword access to a hub decoder register (the fabric's and the legacy
+  // hub's answer); false for registers that are not the decoder's.
+  bool hub_access(Access& a, int hub, bool write, u16 reg, u8 size, u32& value);
+  // Power-on contents of every hub's array (the QuickPath stage's peer
+  // ranges survive a warm reset with it).
+  void clear_hubs() { hubs_ = {}; hub_regs_ = {}; }
+
+  // ---- the machine's physical path (MemoryDevice): answers only for
+  // [1 MiB, TOLM) of a requester whose DRAM decoding is on.
+  bool claims(int socket, u64 address) const;
+  bool mem_read(Access& a, u32 address, u8 size, u64& value) override;
+  bool mem_write(Access& a, u32 address, u8 size, u64 value) override;
+  // Top of low memory of a socket (its 0x40E0 bits 3:0 << 28); the
+  // constructor's value without a machine or while the nibble is 0.
+  u64 tolm(int socket) const;
+
   // ---- the store
   void set_enabled(bool on) { enabled_ = on; }
   bool enabled() const { return enabled_; }
@@ -88,6 +109,15 @@ class DramDecoder : public Device {
   const HubDecoderRegisters& hub(int h) const { return hubs_.at(h); }
   u32 hub_control(int h) const { return hub_regs_.at(h).control; }
   u32 population(int socket, int branch) const { return population_.at(socket * 2 + branch); }
+  // The hub's TOLM and TOHM (device 20 function 0: 0xD0, 0xD4 and 0xD8 as
+  // addresses of the last byte) and high MMIO window (0x110/0x114 base,
+  // 0x112/0x118 limit; a base of 0 reads as 0xFF0 << 32), by hub position.
+  struct HubWindows {
+    bool present = false;
+    u64 tolm_last = 0, tohm_last = 0;
+    u64 mmio_high_base = 0, mmio_high_limit = 0;
+  };
+  HubWindows hub_windows(int position) const;
   const std::vector<Violation>& violations() const { return violations_; }
   size_t stored_cells() const { return cells_.size(); }
   // The 32 bytes of a half line as stored (the fill pattern when never written).
@@ -101,6 +131,8 @@ class DramDecoder : public Device {
   void sync() const;  // plain registers from the uncores' storage
   bool dimm_usable(const DramCell& c, std::string& why) const;
   bool access(int socket, u64 address, u8 size, u64& value, bool write);
+  bool machine_access(Access& a, u32 address, u8 size, u64& value, bool write);
+  u32 hub_peek(int position, u8 dev, u8 fn, u16 reg) const;
 
   MemoryDesc desc_;
   u64 tolm_;

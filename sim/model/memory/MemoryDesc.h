@@ -83,6 +83,10 @@ struct MemoryDesc {
   u16 lpc_vendor = 0x8086;          // bus 0 device 31 function 0
   BufferDescs buffers{};            // memory buffers per SMI channel ("buffers")
   SmiLinksDesc links;               // lane health and link faults ("links")
+  // Top of low memory in GB ("tolm_gb", 1-3): the power-on value of every
+  // uncore's 0x40E0 bits 3:0 (TOLM x 4, also the MMCFG base); 0 = not
+  // given, the register starts at 0 and the start-up path sets 2 GB.
+  u8 tolm_gb = 0;
 
   const DimmDesc& at(const SlotId& s) const { return slots.at(s.index()); }
   DimmDesc& at(const SlotId& s) { return slots.at(s.index()); }

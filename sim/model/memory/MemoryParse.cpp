@@ -214,7 +214,7 @@ bool parse_slot_name(const std::string& text, SlotId& out) {
 MemoryDesc parse_memory(const json& j, const std::string& source) {
   MemoryReader r(source);
   const std::string top = "memory";
-  r.only_keys(j, top, {"dimm", "slots", "spd_bus", "faults", "links", "buffers"});
+  r.only_keys(j, top, {"dimm", "slots", "spd_bus", "faults", "links", "tolm_gb", "buffers"});
   MemoryDesc m;
 
   std::vector<Entry> entries;
@@ -336,6 +336,10 @@ MemoryDesc parse_memory(const json& j, const std::string& source) {
       m.lpc_vendor = static_cast<u16>(r.number(f["lpc_vendor"], top + ".faults.lpc_vendor", 0xFFFF));
   }
   if (j.contains("links")) m.links = parse_links(j["links"], source, top + ".links");
+  if (j.contains("tolm_gb")) {
+    m.tolm_gb = static_cast<u8>(r.number(j["tolm_gb"], top + ".tolm_gb", 3));
+    if (m.tolm_gb == 0) r.fail(top + ".tolm_gb", "expected 1, 2 or 3 (GB below the 4 GB hole)");
+  }
   if (j.contains("buffers")) m.buffers = parse_buffers(j["buffers"], source, top + ".buffers");
   return m;
 }
