@@ -741,6 +741,28 @@ TEST(PadScan, InbandChainsByFieldPosition) {
   EXPECT_TRUE(b.has_violation("wider than its 11 bits"));
 }
 
+TEST(PadScan, ClampComparatorFollowsTheCodeOfField35) {
+  struct Case {
+    int threshold;
+    int code;
+    bool sense;  // field 39 bit 5
+  } cases[] = {{4, 0, true}, {4, 3, true}, {4, 4, false}, {4, 7, false}, {8, 7, true}, {0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << " code " << c.code);
+    BufferDesc d;
+    d.clamp_threshold = static_cast<u8>(c.threshold);
+    Bench b(d);
+    const ScanField code = scan_field(ScanChain::Wide, BufferType::MB2, 35);
+    const ScanField sense = scan_field(ScanChain::Wide, BufferType::MB2, 39);
+    b.wr(0, 0x400040C4, u32(c.code) << 4 | 3u << (code.width - 2));  // mode 1
+    b.wr(0, 0x400040C0, 0x40000000 | (code.first + code.width - 1));
+    ASSERT_TRUE(b.wait_clear(0, 0x400040C0, 0xC0000000));
+    b.wr(0, 0x400040C0, 0x80000000 | (644 - sense.first - sense.width));
+    ASSERT_TRUE(b.wait_clear(0, 0x400040C0, 0xC0000000));
+    EXPECT_EQ((b.rd(0, 0x400040C4) >> 5) & 1, c.sense ? 1u : 0u);
+  }
+}
+
 TEST(PadScan, WedgedEngineNeverCompletesAndNamesThePoll) {
   BufferDesc d;
   d.faults.scan_wedged = true;
@@ -775,13 +797,15 @@ TEST(BufferDescription, KeysFromAllToOneBuffer) {
       "socket1.branch0": {"type": "MB1", "faults": {"cke_glitch": "always"}},
       "socket0.branch1.smi1": {"identification": "0x08818087", "lai_status": "0x40",
                                "faults": {"scan_wedged": true, "fifo_reset_stuck": true}},
-      "socket1": {"present": false, "eyes": "random"}}})");
+      "socket1": {"present": false, "eyes": "random", "clamp_threshold": 8}}})");
   const BufferDescs& b = p.memory.buffers;
   EXPECT_EQ(b[(1 * 2 + 0) * 2 + 1].type, BufferType::MB1);
   EXPECT_EQ(b[(1 * 2 + 0) * 2 + 1].faults.cke_glitch, -1);
   EXPECT_EQ(b[(1 * 2 + 1) * 2 + 0].type, BufferType::MB2);
   EXPECT_EQ(b[(1 * 2 + 1) * 2 + 0].present, std::optional<bool>(false));
   EXPECT_EQ(b[(1 * 2 + 1) * 2 + 0].eyes, EyePlacement::Random);
+  EXPECT_EQ(b[(1 * 2 + 1) * 2 + 0].clamp_threshold, 8);
+  EXPECT_EQ(b[0].clamp_threshold, 4);
   const BufferDesc& one = b[(0 * 2 + 1) * 2 + 1];
   EXPECT_EQ(one.identification_word(), 0x08818087u);
   EXPECT_EQ(one.lai_status, 0x40);
@@ -805,6 +829,7 @@ TEST(BufferDescription, BadEntriesNameFileAndEntry) {
       {R"({"all": {"faults": {"wedged": true}}})", "memory.buffers.all.faults: unknown key \"wedged\""},
       {R"({"all": {"faults": {"cke_glitch": "often"}}})", "memory.buffers.all.faults.cke_glitch"},
       {R"({"all": {"eyes": "centre"}})", "memory.buffers.all.eyes: expected \"inside\""},
+      {R"({"all": {"clamp_threshold": 9}})", "memory.buffers.all.clamp_threshold: value out of range"},
   };
   for (const Case& c : cases) {
     try {
@@ -831,6 +856,8 @@ TEST(BufferBoard, ResetLinesFollowBoardRegister22) {
   };
   board(0x01);  // socket 0 branch 0 released
   EXPECT_FALSE(mem.buffer(0, 0, 0)->in_reset());
+  board(0x01);  // writing the same level again releases nothing
+  EXPECT_EQ(mem.buffer(0, 0, 0)->releases(), 1u);
   EXPECT_FALSE(mem.buffer(0, 0, 1)->in_reset());
   EXPECT_TRUE(mem.buffer(1, 1, 0)->in_reset());
   board(0x01 | 0x08);  // socket 1 branch 1 (MB1): released, not ready for 10 ms

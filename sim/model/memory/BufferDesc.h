@@ -37,6 +37,9 @@ struct BufferDesc {
   u8 lai_status = 0;                         // 0x1000105C: logic-analyser interposer status
   u8 parity_status = 0xFF;                   // 0x10001089: 0xF in each nibble = no parity error
   EyePlacement eyes = EyePlacement::Inside;
+  // Output clamp comparator: buffer-wide field 39 bit 5 reads 1 while the
+  // code in field 35 bits 6:4 is below this (8: it never clears).
+  u8 clamp_threshold = 4;
   BufferFaults faults;
 
   static constexpr u32 kMb2Identification = 0x08818086;

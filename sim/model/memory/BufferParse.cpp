@@ -66,6 +66,8 @@ void apply(const DescReader& r, const json& v, const std::string& where, const S
   if (v.contains("lai_status")) b.lai_status = static_cast<u8>(r.number(v["lai_status"], where + ".lai_status", 0xFF));
   if (v.contains("parity_status"))
     b.parity_status = static_cast<u8>(r.number(v["parity_status"], where + ".parity_status", 0xFF));
+  if (v.contains("clamp_threshold"))
+    b.clamp_threshold = static_cast<u8>(r.number(v["clamp_threshold"], where + ".clamp_threshold", 8));
   if (v.contains("eyes")) {
     if (v["eyes"] == "inside")
       b.eyes = EyePlacement::Inside;
@@ -110,7 +112,8 @@ BufferDescs parse_buffers(const json& j, const std::string& source, const std::s
     const std::string where = top + "." + it.key();
     entries.push_back({it.key(), where, parse_select(r, it.key(), where), &*it});
     r.only_keys(*it, where,
-                {"present", "type", "identification", "revision", "lai_status", "parity_status", "eyes", "faults"});
+                {"present", "type", "identification", "revision", "lai_status", "parity_status", "clamp_threshold",
+                 "eyes", "faults"});
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.sel.detail() < b.sel.detail(); });

@@ -35,6 +35,7 @@ constexpr u32 kFifoReset = 1u << 14;
 constexpr u32 kAutoRefresh = 1u << 15;
 constexpr u32 kScanRead = 1u << 31, kScanWrite = 1u << 30;
 constexpr u32 kDcalBusy = 1u << 31;
+constexpr int kClampCode = 35, kClampSense = 39;  // buffer-wide chain fields
 
 u32 word_of(u8 size, u8 function, u8 reg) { return u32(size) << 28 | u32(function) << 12 | reg; }
 
@@ -613,7 +614,13 @@ void MemoryBuffer::inband_scan_command(ScanChain chain, int port, u32 command, N
       violation(now, name + "read at position " + std::to_string(position) + ": no field ends there");
       store(p, kFnDram, data_reg, 0);
     } else {
-      store(p, kFnDram, data_reg, static_cast<u32>(field_value(chain, port, field)));
+      u32 value = static_cast<u32>(field_value(chain, port, field));
+      // The output clamp comparator: field 39 bit 5 follows the code of field 35.
+      if (chain == ScanChain::Wide && field == kClampSense) {
+        const u64 code = (field_value(ScanChain::Wide, 0, kClampCode) >> 4) & 7;
+        value = (value & ~0x20u) | (code < desc_.clamp_threshold ? 0x20u : 0);
+      }
+      store(p, kFnDram, data_reg, value);
     }
     finish();
     return;
