@@ -259,6 +259,40 @@ TEST(SmiTraining, OutcomeFollowsLaneTruthBufferAndClock) {
   }
 }
 
+// What a power-good retry meets: the lane truth outlives every reset; a
+// marginal channel trains once the platform went through its power cycles.
+TEST(SmiTraining, LaneTruthAcrossResets) {
+  struct Case {
+    const char* name;
+    const char* smi0;
+    std::vector<u32> resets;    // 0x06 warm, 0x0E power cycle, before each retraining
+    std::vector<bool> trained;  // at power-on, then after each reset
+  } cases[] = {
+      {"two dead lanes stay dead", R"({"dead_nb_lanes": [2, 9]})", {0x0E, 0x0E, 0x0E}, {false, false, false, false}},
+      {"heals after one power cycle", R"({"dead_nb_lanes": [2, 9], "heal_after_power_cycles": 1})", {0x06, 0x0E, 0x06},
+       {false, false, true, true}},
+      {"a spare lane stays in use", R"({"dead_sb_lanes": [4]})", {0x0E}, {true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(std::string(R"({"socket0.branch0": {"smi0": )") + c.smi0 + "}}");
+    for (size_t i = 0; i < c.trained.size(); ++i) {
+      if (i > 0) {
+        rig.m.io_write(0, 0xCF9, 1, c.resets[i - 1]);
+        ASSERT_TRUE(rig.m.reset_pending());
+        rig.m.perform_reset();
+        EXPECT_EQ(rig.state(), 0);
+      }
+      rig.clocks();
+      rig.w(2, 0x6C, 1);
+      rig.w(2, 0x6C, 2);
+      rig.wait(10 * kMillisecond);
+      EXPECT_EQ(rig.pbox_trained(), c.trained[i]) << "pass " << i;
+    }
+    EXPECT_TRUE(NoViolations(rig.m));
+  }
+}
+
 // ---------------------------------------------------------------- fast reset
 
 TEST(SmiFastReset, RetrainTimingFaultsAndCommandToData) {
@@ -614,13 +648,14 @@ TEST(SmiLinkHangs, UnboundedWaitsNameWhatWasPolled) {
 
 TEST(SmiLinkDescription, KeysAndBadEntries) {
   const Platform p = link_platform(R"({"socket1.branch0": {"smi1": {"dead_nb_lanes": [2], "dead_sb_lanes": ["0xA"],
-      "dead_clock_lanes": 1, "corrupt_inband_reads": {"one_in": 8, "seed": "0x55"}},
+      "dead_clock_lanes": 1, "heal_after_power_cycles": 2, "corrupt_inband_reads": {"one_in": 8, "seed": "0x55"}},
       "retrain_never_completes": true, "inband_transient": 3, "cmd2data_not_applied": true},
       "doorbell_stuck": [1, 3]})");
   const SmiBranchLinkDesc& b = p.memory.links.at(1, 0);
   EXPECT_EQ(b.channel[1].dead_nb, 1u << 2);
   EXPECT_EQ(b.channel[1].dead_sb, 1u << 10);
   EXPECT_EQ(b.channel[1].dead_clock, 1);
+  EXPECT_EQ(b.channel[1].heal_after_power_cycles, 2);
   EXPECT_EQ(b.channel[1].corrupt_one_in, 8u);
   EXPECT_EQ(b.channel[1].corrupt_seed, 0x55u);
   EXPECT_EQ(b.channel[0].dead_nb, 0u);

@@ -22,6 +22,9 @@ struct SmiChannelTruth {
   u16 dead_nb = 0;     // bit n: northbound data lane n is dead
   u16 dead_sb = 0;     // bit n: southbound data lane n is dead
   int dead_clock = 0;  // 0, 1 (the spare clock lane takes over) or 2
+  // A marginal channel: its dead lanes work again once the platform went
+  // through this many power cycles (0: they stay dead).
+  int heal_after_power_cycles = 0;
   // In-band read data from this channel gets one bit flipped in about one
   // read of `corrupt_one_in` (0: never), drawn from `corrupt_seed`.
   u32 corrupt_one_in = 0;

@@ -24,13 +24,16 @@ u16 lane_list(const DescReader& r, const json& j, const std::string& where, int 
 }
 
 void read_channel(const DescReader& r, const json& j, const std::string& where, SmiChannelTruth& c) {
-  r.only_keys(j, where, {"dead_nb_lanes", "dead_sb_lanes", "dead_clock_lanes", "corrupt_inband_reads"});
+  r.only_keys(j, where, {"dead_nb_lanes", "dead_sb_lanes", "dead_clock_lanes", "heal_after_power_cycles", "corrupt_inband_reads"});
   if (j.contains("dead_nb_lanes"))
     c.dead_nb = lane_list(r, j["dead_nb_lanes"], where + ".dead_nb_lanes", kSmiNorthboundLanes, "northbound");
   if (j.contains("dead_sb_lanes"))
     c.dead_sb = lane_list(r, j["dead_sb_lanes"], where + ".dead_sb_lanes", kSmiSouthboundLanes, "southbound");
   if (j.contains("dead_clock_lanes"))
     c.dead_clock = static_cast<int>(r.number(j["dead_clock_lanes"], where + ".dead_clock_lanes", kSmiClockLanes));
+  if (j.contains("heal_after_power_cycles"))
+    c.heal_after_power_cycles =
+        static_cast<int>(r.number(j["heal_after_power_cycles"], where + ".heal_after_power_cycles", 100));
   if (j.contains("corrupt_inband_reads")) {
     const json& k = j["corrupt_inband_reads"];
     const std::string wk = where + ".corrupt_inband_reads";

@@ -76,7 +76,8 @@ void SmiLinks::hook_socket(int s) {
   r.on_write(kDoorbell, [this, s](Access& a, u32 old, u32 v) { return write_doorbell(a, s, old, v); });
 }
 
-void SmiLinks::reset(ResetKind) {
+void SmiLinks::reset(ResetKind kind) {
+  if (kind == ResetKind::PowerOn) ++power_ons_;
   for (Link& l : links_) {
     ++l.epoch;
     enter(l, SmiState::Reset);
@@ -141,7 +142,11 @@ bool SmiLinks::healthy(const Link& l, std::string& why, u32 failover[2]) const {
   const u32 ratio = r.peek(kDdrRatio + rb), crossing = r.peek(kClockCrossing + rb);
   const std::optional<u8> rate = smi_rate_byte(ratio, crossing);
   for (int ch = 0; ch < 2; ++ch) {
-    const SmiChannelTruth& t = desc_.at(l.socket, l.branch).channel[ch];
+    SmiChannelTruth t = desc_.at(l.socket, l.branch).channel[ch];
+    if (t.heal_after_power_cycles > 0 && power_cycles() >= t.heal_after_power_cycles) {
+      t.dead_nb = t.dead_sb = 0;
+      t.dead_clock = 0;
+    }
     LinkBuffer* buffer = buffers_ ? buffers_(l.socket, l.branch, ch) : nullptr;
     if (!buffer) {
       why = format("SMI channel %d: no memory buffer", ch);

@@ -139,6 +139,8 @@ class SmiLinks {
   const std::vector<InbandRecord>& inband_log() const { return inband_; }
   const std::vector<LinkRequestRecord>& link_requests() const { return requests_; }
   const SmiLinksDesc& desc() const { return desc_; }
+  // Power cycles since the first power-on (the clock of healing lanes).
+  int power_cycles() const { return power_ons_ > 0 ? power_ons_ - 1 : 0; }
 
  private:
   struct Link {
@@ -175,6 +177,7 @@ class SmiLinks {
   Machine* machine_ = nullptr;
   std::vector<Link> links_;  // socket * 2 + branch
   std::vector<u64> doorbell_epoch_;
+  int power_ons_ = 0;  // power-on resets so far, the first power-on included
   std::vector<SmiTrainingRecord> trainings_;
   std::vector<InbandRecord> inband_;
   std::vector<LinkRequestRecord> requests_;
