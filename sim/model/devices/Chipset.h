@@ -61,9 +61,6 @@ class Chipset : public Device, public PortDevice {
   // Called after every write to a platform register (index, value before and after).
   using PlatformWriteHook = std::function<void(Access& a, u8 index, u8 before, u8 after)>;
   void on_platform_write(PlatformWriteHook hook) { platform_hooks_.push_back(std::move(hook)); }
-  // Called after every write to a platform register (index, value before and after).
-  using PlatformWriteHook = std::function<void(Access& a, u8 index, u8 before, u8 after)>;
-  void on_platform_write(PlatformWriteHook hook) { platform_hooks_.push_back(std::move(hook)); }
   u8 platform_register(u8 index) const;
   u32 gpio(u16 port) const;  // dword at port (0x880-0x8BC)
   const std::vector<PortWrite>& vga_log() const { return vga_log_; }
@@ -76,7 +73,6 @@ class Chipset : public Device, public PortDevice {
   std::map<u8, u8> platform_;
   std::map<u8, u8> platform_power_on_;
   std::vector<GpioWriteHook> gpio_hooks_;
-  std::vector<PlatformWriteHook> platform_hooks_;
   std::vector<PlatformWriteHook> platform_hooks_;
   u16 platform_index_ = 0;
   std::array<u8, kVgaLast - kVgaFirst + 1> vga_{};
