@@ -42,7 +42,7 @@ const char* mode_name(unsigned mode) {
 
 }  // namespace
 
-RasTruth ras_truth(const Platform& platform, const DiscoveryOptions& options) {
+RasTruth ras_truth(const Platform& platform, const DiscoveryOptions& options, unsigned working_nodes) {
   RasTruth t;
   unsigned listed = 0;
   for (const ProcessorDesc& d : platform.sockets) listed |= 1u << d.socket;
@@ -53,6 +53,7 @@ RasTruth ras_truth(const Platform& platform, const DiscoveryOptions& options) {
   for (int n = 0; n < 8; ++n) {
     const int s = n / 2, b = n & 1;
     if (!(listed & (1u << s))) continue;  // no processor: no branch runs
+    if (!(working_nodes & (1u << n))) continue;
     const BranchExpect e = expected_branch(platform.memory, s, b, options);
     if (e.status != 0) continue;
     for (int r = 0; r < 4; ++r) {
@@ -127,9 +128,10 @@ RasTruth ras_truth(const Platform& platform, const DiscoveryOptions& options) {
   return t;
 }
 
-std::vector<std::string> check_ras_cmos(const Platform& platform, const Cmos& cmos, const DiscoveryOptions& options) {
+std::vector<std::string> check_ras_cmos(const Platform& platform, const Cmos& cmos, const DiscoveryOptions& options,
+                                        unsigned working_nodes) {
   std::vector<std::string> out;
-  const RasTruth t = ras_truth(platform, options);
+  const RasTruth t = ras_truth(platform, options, working_nodes);
   auto ext = [&](u8 i) { return static_cast<unsigned>(cmos.extended(i)); };
   unsigned sum = 0;
   for (unsigned i = 0x40; i <= 0x5D; ++i) sum += ext(static_cast<u8>(i));

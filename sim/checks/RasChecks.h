@@ -24,14 +24,16 @@ struct RasTruth {
   std::string mirror_reason, spare_reason, dddc_reason;
   int interleave_nodes = 0;         // nodes with memory
 };
-RasTruth ras_truth(const Platform& platform, const DiscoveryOptions& options = {});
+// working_nodes: bit n clear for a branch that a fault stopped after
+// discovery (its memory is not installed); default every node.
+RasTruth ras_truth(const Platform& platform, const DiscoveryOptions& options = {}, unsigned working_nodes = 0xFF);
 
 // After a boot that passed the capability check: the checksum over
 // 0x40-0x5D, 0x49 (request kept, bit 4 mirror, bit 2 spare, nothing else),
 // 0x54 bits 0-2 (DDDC, 0, any mode), 0x0E bit 6 (2, 4 or 8 nodes with
 // memory), 0x7E bits 0-2 clear. Each entry says what is wrong.
 std::vector<std::string> check_ras_cmos(const Platform& platform, const Cmos& cmos,
-                                        const DiscoveryOptions& options = {});
+                                        const DiscoveryOptions& options = {}, unsigned working_nodes = 0xFF);
 
 // For the runner: the RAS mode and interleave setup asked for, what this
 // memory supports (with the first failing rule of each withdrawn mode),
