@@ -262,6 +262,9 @@ void check_peer_decoder(const DecoderScene& sc, int i, std::vector<std::string>&
   for (int e = 0; e < Decoders::kPeerEntries; ++e) {
     const PeerEntry p = d.peer_entry(i, e);
     if (!p.valid) continue;
+    // An entry whose slot 0 names a memory node is the hub's DRAM decoder
+    // (the memory map's; checks/MapChecks.h judges it).
+    if ((p.targets[0] & 3) != 0) continue;
     const int target = p.targets[0];
     for (u8 tg : p.targets)
       if (tg != target) bad.push_back("(g) " + ioh + " peer entry " + std::to_string(e) + " has mixed targets");

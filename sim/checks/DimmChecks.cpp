@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "SystemMemoryMap.h"
 #include "model/devices/SystemMemory.h"
 #include "model/memory/SpdDecode.h"
 
@@ -292,12 +293,8 @@ BranchExpect expected_branch(const MemoryDesc& desc, int socket, int branch, con
 
 // ------------------------------------------------------------- checks
 
-DiscoveryListBytes DiscoveryListBytes::read(const Machine& m) {
-  std::vector<u8> bytes(kSize);
-  if (const SystemMemory* mem = m.find_device<SystemMemory>())
-    for (u32 i = 0; i < kSize; ++i) bytes[i] = mem->peek(kAddress + i);
-  return DiscoveryListBytes(std::move(bytes));
-}
+// Through the DRAM decoders once the map is programmed.
+DiscoveryListBytes DiscoveryListBytes::read(const Machine& m) { return DiscoveryListBytes(physical_bytes(m, kAddress, kSize)); }
 
 namespace {
 

@@ -51,31 +51,41 @@ MapTruth expected_memory_map(const MemoryDesc& desc, const std::vector<int>& soc
 
 // ------------------------------------------------------------------ the scene
 
-SystemMemoryBytes SystemMemoryBytes::read(const Machine& m) {
-  std::vector<u8> bytes(kSize);
+std::vector<u8> physical_bytes(const Machine& m, u32 address, u32 length) {
+  std::vector<u8> bytes(length);
   const DramDecoder* d = m.find_device<DramDecoder>();
+  int socket = -1;
+  DecodeRegisters r;
   if (d && d->enabled()) {
-    // Through the decoders of the first socket that decodes DRAM.
-    const DecodeRegisters r = d->registers();
-    int socket = 0;
-    for (int s = 0; s < 4; ++s)
-      if (r.sad[s].dram_enabled) {
-        socket = s;
+    r = d->registers();
+    for (const ProcessorDesc& p : m.platform().sockets)
+      if (r.sad[p.socket].dram_enabled) {
+        socket = p.socket;
         break;
       }
-    for (u32 i = 0; i < kSize;) {
-      const Decoded x = decode_address(r, socket, kAddress + i);
+  }
+  const SystemMemory* mem = m.find_device<SystemMemory>();
+  for (u32 i = 0; i < length;) {
+    const u64 a = u64(address) + i;
+    // [1 MiB, TOLM) is DRAM once the reading socket decodes it.
+    if (socket >= 0 && a >= 0x100000 && d->claims(socket, a)) {
+      const Decoded x = decode_address(r, socket, a);
       if (!x) {
         bytes[i++] = 0xFF;
         continue;
       }
       const std::array<u8, 32> cell = d->cell_bytes(x.cell);
-      for (u32 k = x.byte; k < 32 && i < kSize; ++k) bytes[i++] = cell[k];
+      for (u32 k = x.byte; k < 32 && i < length; ++k) bytes[i++] = cell[k];
+      continue;
     }
-  } else if (const SystemMemory* mem = m.find_device<SystemMemory>()) {
-    for (u32 i = 0; i < kSize; ++i) bytes[i] = mem->peek(kAddress + i);
+    bytes[i] = mem ? mem->peek(u32(a)) : 0xFF;
+    ++i;
   }
-  return SystemMemoryBytes(std::move(bytes));
+  return bytes;
+}
+
+SystemMemoryBytes SystemMemoryBytes::read(const Machine& m) {
+  return SystemMemoryBytes(physical_bytes(m, kAddress, kSize));
 }
 
 MapScene map_scene(const Machine& m, bool mode1_returned, const DiscoveryOptions& options) {
@@ -93,10 +103,11 @@ MapScene map_scene(const Machine& m, bool mode1_returned, const DiscoveryOptions
       HubView v;
       v.position = h;
       v.decoder = &scene.decoder->hub(h);
-      v.tolm = f->ioh_peek(h, 20, 0, 0xD0);
-      v.tohm_low = f->ioh_peek(h, 20, 0, 0xD4);
-      v.tohm_high = f->ioh_peek(h, 20, 0, 0xD8);
-      v.mmio_high_base = u64(f->ioh_peek(h, 20, 0, 0x110) & 0xFC00) << 16 | u64(f->ioh_peek(h, 20, 0, 0x114)) << 32;
+      const DramDecoder::HubWindows w = scene.decoder->hub_windows(h);
+      v.tolm = u32(w.tolm_last) & 0xFC000000;
+      v.tohm_low = u32(w.tohm_last) & 0xFC000000;
+      v.tohm_high = u32(w.tohm_last >> 32);
+      v.mmio_high_base = w.mmio_high_base;
       scene.hubs.push_back(v);
     }
   if (mode1_returned) scene.smap = SystemMemoryBytes::read(m);

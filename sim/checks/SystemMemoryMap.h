@@ -13,6 +13,12 @@
 
 namespace sim {
 
+// Bytes of the model's physical memory as the first socket that decodes DRAM
+// would read them (DRAM cells in [1 MiB, TOLM) once decoding is on, the flat
+// memory elsewhere), without a processor access or time; 0xFF where
+// nothing answers.
+std::vector<u8> physical_bytes(const Machine& m, u32 address, u32 length);
+
 class SystemMemoryBytes {
  public:
   static constexpr u32 kAddress = 0x100000, kSize = 9681;

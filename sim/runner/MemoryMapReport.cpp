@@ -204,8 +204,9 @@ std::string format_memory_map(const Machine& m, const boot::BootRecord& record, 
         any = true;
       }
       os << (any ? "\n" : " none\n");
-      os << "    TOLM " << hex(f->ioh_peek(h, 20, 0, 0xD0), 8) << ", TOHM " << hex(f->ioh_peek(h, 20, 0, 0xD8)) << ":"
-         << hex(f->ioh_peek(h, 20, 0, 0xD4), 8) << " (0xD0, 0xD8:0xD4)\n";
+      const DramDecoder::HubWindows w = d->hub_windows(h);
+      os << "    TOLM " << hex(w.tolm_last) << ", TOHM " << hex(w.tohm_last) << " (last bytes), MMIO high base "
+         << hex(w.mmio_high_base) << "\n";
     }
   os << checks_text(m, record, samples);
   return os.str();
@@ -213,7 +214,7 @@ std::string format_memory_map(const Machine& m, const boot::BootRecord& record, 
 
 u64 parse_probe_address(const std::string& text) {
   if (text.empty()) throw std::invalid_argument("empty address");
-  const bool is_hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const bool is_hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const std::string digits = is_hex ? text.substr(2) : text;
   if (digits.empty()) throw std::invalid_argument("\"" + text + "\" has no digits");
   u64 v = 0;

@@ -235,6 +235,40 @@ const Row kRows[] = {
     {"Mem_TimeBaseSixteenths", "fabric-2s-crossed",
      S0B0_ALL("4g-2rx4-1333-rdimm-mtb16", ""), "8:06 2", "ok", "*", nullptr,
      "S0B0=0"},
+
+    // ------------------------------------------------------ memory map
+    // Rows named Map_ must end with a programmed map; the map checks
+    // (MapTruth.cpp) judge it. P1 has one node: the hemisphere check fails and
+    // the map is not hemisphere; P4 is hemisphere (both branches of each socket).
+    {"Map_P1_OneRowNotHemisphere", "p1-one-row", "", "8:06 2", "ok", "*", nullptr, "S0B0=0"},
+    {"Map_P2_TwoGeometries", "p2-two-geometries", "", "8:06 2", "ok", "*", nullptr, "S0B0=0"},
+    {"Map_P4_InterleaveOn", "p4-two-sockets", R"({"setup": {"interleave": true}})", "8:06 2", "ok", "*", nullptr,
+     "S0B0=0 S0B1=0 S1B0=0 S1B1=0"},
+    {"Map_P4_InterleaveOff", "p4-two-sockets", R"({"setup": {"interleave": false}})", "8:06 2", "ok", "*", nullptr,
+     "S0B0=0 S0B1=0 S1B0=0 S1B1=0"},
+    {"Map_P5_EightNodesTolm2", "p5-eight-nodes", "", "8:06 2", "ok", "*"},
+    {"Map_P5_EightNodesTolm3", "p5-eight-nodes-tolm3", "", "8:06 2", "ok", "*"},
+    {"Map_P6_FirstGroupBelowTolm", "p6-first-group-below-tolm", "", "8:06 2", "ok", "*",
+     "x8 DIMMs: the mapper words of a 10-column DIMM do not tile the decode (row field at line bit 3, expected 11): writes to those rows are lost, the node map copy with them"},
+    {"Map_P7_DistinctNodes", "p7-distinct-nodes", "", "8:06 2", "ok", "*", "x8 DIMMs: the mapper words of a 10-column DIMM do not tile the decode (row field at line bit 3, expected 11): writes to those rows are lost, the node map copy with them"},
+    {"Map_P10_NoDimms", "p10-no-dimms", "", "8:06 2", "mem MNoM", "*"},
+    // RAS requests the policy must withdraw; the map is built without them.
+    // 32 GB: too little memory for mirroring.
+    {"Map_RasTooLittleMemory", "p4-two-sockets",
+     R"({"memory": {"slots": {"socket0.row1": "empty", "socket1.row1": "empty"}}, "setup": {"ras": "mirroring"}})",
+     "8:06 2", "ok", "*"},
+    // 64 GB on one processor: sparing needs two.
+    {"Map_RasOneCpu", "p2-two-geometries",
+     R"({"memory": {"slots": {"socket0.branch0.row0": "8g-2rx4l-1066-rdimm", "socket0.branch0.row1": "8g-2rx4l-1066-rdimm"}}, "setup": {"ras": "sparing"}})",
+     "8:06 2", "ok", "*"},
+    // Socket 1's second rows are twice socket 0's: rows not identical.
+    {"Map_RasRowsNotIdentical", "p4-two-sockets",
+     R"({"memory": {"slots": {"socket1.row1": "8g-2rx4l-1066-rdimm"}}, "setup": {"ras": "mirroring"}})", "8:06 2", "ok",
+     "*"},
+    // x8 DIMMs in rows 2 and 3 of every node: no device correction.
+    {"Map_RasX8Dimms", "p4-two-sockets",
+     R"({"memory": {"slots": {"socket0.row2": "2g-1rx8-1333-rdimm", "socket0.row3": "2g-1rx8-1333-rdimm", "socket1.row2": "2g-1rx8-1333-rdimm", "socket1.row3": "2g-1rx8-1333-rdimm"}}, "setup": {"ras": "dddc"}})",
+     "8:06 2", "ok", "*", "x8 DIMMs: the mapper words of a 10-column DIMM do not tile the decode (row field at line bit 3, expected 11): writes to those rows are lost, the node map copy with them"},
 };
 
 class StageScenario : public ::testing::TestWithParam<Row> {};
