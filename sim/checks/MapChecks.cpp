@@ -110,7 +110,22 @@ MapScene map_scene(const Machine& m, bool mode1_returned, const DiscoveryOptions
       v.mmio_high_base = w.mmio_high_base;
       scene.hubs.push_back(v);
     }
-  if (mode1_returned) scene.smap = SystemMemoryBytes::read(m);
+  if (mode1_returned) {
+    scene.smap = SystemMemoryBytes::read(m);
+    // A branch that fails after discovery (no DDR clock for the processor's
+    // ratio, training) holds no memory; whether its status is right is the
+    // DIMM checks' and the rows' business.
+    using L = DiscoveryListBytes;
+    const DiscoveryListBytes list = DiscoveryListBytes::read(m);
+    for (int h = 0; h < std::min(list.num_hubs(), int(L::kMaxHubs)); ++h) {
+      const int socket = list.byte(list.hub(h) + L::kHubId);
+      for (int b = 0; b < 2 && b < list.byte(list.hub(h) + L::kNumOfBr); ++b) {
+        const u32 br = list.branch(h, b);
+        const int branch = list.byte(br + L::kBranchId);
+        if (socket < 4 && branch < 2 && list.dword(br + L::kStatus) != 0) scene.truth.nodes[socket * 2 + branch] = {};
+      }
+    }
+  }
   return scene;
 }
 
