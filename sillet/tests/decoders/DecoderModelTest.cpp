@@ -242,3 +242,133 @@ INSTANTIATE_TEST_SUITE_P(Populations, DecoderProgramming, ::testing::ValuesIn(kC
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// One socket, the legacy hub, MMCFG at 2 GB, the socket listed as present; the
+// firmware routine `body` runs on the socket's processor.
+struct StopRun {
+  std::unique_ptr<Machine> machine;
+  RunOutcome outcome = RunOutcome::Running;
+  bool returned = false;
+  bool tagged(u32 tag) const {
+    for (const PortEvent& e : machine->port_log())
+      if (e.port == 0xE8 && e.value == tag) return true;
+    return false;
+  }
+};
+
+StopRun RunOnOneSocket(const std::map<u32, u32>& uncore, const std::function<void(Machine&)>& setup,
+                       const std::function<void()>& body) {
+  StopRun out;
+  // A board without a fabric: bus 0 is the legacy hub's, bus 255 the socket's.
+  Platform p = parse_platform(R"({"name": "one socket", "processor": {"cpuid": {"0x1": ["0x206F2", 0, 0, 0]}},
+      "sockets": [{"socket": 0}], "memory": {"slots": {"row0": "4g-2rx4-1333-rdimm"}}})",
+                              std::string(SIM_PLATFORMS) + "/one-socket.json");
+  for (ProcessorDesc& s : p.sockets) {
+    s.uncore[0x4DC] = 0x1;
+    s.uncore[0x40E0] = 0x8;  // MMCFG at 2 GB
+    for (auto [offset, value] : uncore) s.uncore[offset] = value;
+  }
+  p.time_limit_ns = 60 * kSecond;  // a wait that never ends shows as a hang first
+  out.machine = std::make_unique<Machine>(std::move(p));
+  if (setup) setup(*out.machine);
+  FiberBackend b(*out.machine);
+  out.outcome = b.run(
+      [&](int) {
+        body();
+        out.returned = true;
+      },
+      {0});
+  return out;
+}
+
+constexpr u32 kTagDecoderFull = 0x4D53454F;  // "MSEO", stop 0xF4
+constexpr u32 kTagNoIoh = 0x4D4E494F;        // "MNIO", stop 0x40F0
+
+TEST(DecoderStops, NoHubFoundStops) {
+  // The hub on bus 0 has bus 5 as its own, and the system's last bus is 0:
+  // no hub is listed.
+  const StopRun r = RunOnOneSocket({}, {}, [] {
+    sillet::PciCfgWrite16(sillet::PciAddress(0, 20, 0, 0x10A), 0x105);
+    sillet::u8 list[4];
+    sillet::u32 count = 0;
+    sillet::GetSystemIohSocketList(list, &count);
+  });
+  EXPECT_FALSE(r.returned);
+  EXPECT_TRUE(r.tagged(kTagNoIoh));
+  for (const Violation& v : r.machine->violations()) ADD_FAILURE() << v.what;  // empty buses read all ones
+}
+
+TEST(DecoderStops, FullHubDecoderStopsInsteadOfWritingEntry13) {
+  // Entries 0-12 of the hub's array are valid peer ranges: no room for DRAM.
+  const StopRun r = RunOnOneSocket({}, {}, [] {
+    using namespace sillet;
+    for (u32 e = 0; e < 13; ++e) {
+      PciCfgWrite32(PciAddress(0, 16, 1, 0x6C), e);
+      PciCfgWrite32(PciAddress(0, 16, 1, 0x70), 1);
+    }
+    DecoderScope scope{};
+    scope.iohBus[0] = 0;
+    scope.iohCount = 1;
+    scope.tolmGb = 2;
+    SadEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.Size = 2;
+    for (auto& t : entry.TgtList2) t = 0x01;
+    ProgramIohSadEntry(entry, scope, 0);
+  });
+  EXPECT_FALSE(r.returned);
+  EXPECT_TRUE(r.tagged(kTagDecoderFull));
+  for (const Violation& v : r.machine->violations()) ADD_FAILURE() << v.what;  // nothing written at 13
+}
+
+// On Westmere-EX with link errors latched, the preparation cycles the
+// branch's recovery and waits, without a bound, for 0xC288 bits 3:0 = 0xA.
+TEST(DecoderStops, BranchRecoveryWait) {
+  static sillet::SystemMemory map;
+  std::memset(&map, 0, sizeof map);
+  map.CpuType = 2;
+  map.Node[0].Total = 8;
+  map.SetupCopy[0x39] = 1;  // second option word bit 0
+  const u32 polled = 0x80000000u + u32(sillet::CsrPciAddress(0, 0xC288));
+  struct Case {
+    const char* name;
+    bool errors;
+    u32 state;  // what 0xC288 reads
+    bool returns;
+  } cases[] = {
+      {"no errors latched: no wait", false, 0, true},
+      {"recovery reports done", true, 0xA, true},
+      {"recovery never done: hangs on 0xC288", true, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Latched errors of branch 0 (0xC27C bits 13:0) until the second pass
+    // masks them; the recovery state as the case says.
+    const auto faults = [&c](Machine& m) {
+      RegisterFile& regs = m.uncore(0)->regs();
+      const bool errors = c.errors;
+      regs.on_read(0xC27C, [errors](Access&, u32 stored) { return errors ? stored | 1u : stored; });
+      const u32 state = c.state;
+      regs.on_read(0xC288, [state](Access&, u32) { return state; });
+    };
+    const StopRun r = RunOnOneSocket({}, faults, [] { sillet::PrepareMemoryControllers(map); });
+    EXPECT_EQ(r.returned, c.returns);
+    const RegisterFile& regs = r.machine->uncore(0)->regs();
+    if (c.returns) {
+      // Bit 2 set, 8 clear; errors still latched after the recovery take the
+      // second pass, which sets bit 6 again.
+      EXPECT_EQ(regs.peek(0x2874) & 0x144, c.errors ? 0x44u : 0x4u);
+      EXPECT_EQ((regs.peek(0xC268) >> 17) & 1, c.errors ? 1u : 0u);
+      continue;
+    }
+    EXPECT_EQ(r.outcome, RunOutcome::Hang);
+    bool named = false;
+    for (const CpuStatus& s : r.machine->cpu_status())
+      for (const PollTarget& t : s.polled) named |= t.address == polled;
+    EXPECT_TRUE(named) << "the hang names 0xC288";
+  }
+}
+
+}  // namespace
