@@ -71,8 +71,11 @@ TEST_P(DefaultBoot, ElectsOneParksThreeShowsSplashAndSavesTheBlock) {
   ASSERT_FALSE(chipset->vga_log().empty());
   for (const auto& w : chipset->vga_log()) EXPECT_LT(w.time, m.resets()[0].time);
 
-  // Three parked processors, released and ended through command -1.
-  EXPECT_EQ(b.record.parked_sockets.size(), 3u);
+  // Three parked processors, released and ended through command -1 (the
+  // memory stage sends it at the end of the memory map; the host finds
+  // them halted).
+  EXPECT_TRUE(b.record.parked_sockets.empty());
+  EXPECT_EQ(b.record.halted_before_end.size(), 3u);
   for (const ProcessorDesc& p : m.platform().sockets) {
     const int cpu = m.cpu_of_socket(p.socket);
     if (p.socket == sbsp) {
@@ -97,9 +100,11 @@ TEST_P(DefaultBoot, ElectsOneParksThreeShowsSplashAndSavesTheBlock) {
   std::array<u8, sillet::HOST_PARM_SIZE> saved{};
   b.machine.mem_read_block(b.record.sbsp_cpu, sillet::HOST_PARM_SAVE_ADDRESS, saved.data(), saved.size());
   EXPECT_EQ(saved, b.record.block);
+  // Nothing written beyond it: DRAM there still reads the fill 0xDEADBEEF.
+  const u32 next = sillet::HOST_PARM_SAVE_ADDRESS + sillet::HOST_PARM_SIZE;
   u8 after = 0;
-  b.machine.mem_read_block(b.record.sbsp_cpu, sillet::HOST_PARM_SAVE_ADDRESS + sillet::HOST_PARM_SIZE, &after, 1);
-  EXPECT_EQ(after, 0);
+  b.machine.mem_read_block(b.record.sbsp_cpu, next, &after, 1);
+  EXPECT_EQ(after, u8(0xDEADBEEFu >> (8 * (next & 3))));
   sillet::HostParm hp;
   std::memcpy(&hp, saved.data(), sizeof hp);
   EXPECT_EQ(hp.MmcfgBase, 0x80000000u);
