@@ -206,6 +206,22 @@ TEST(SmiLinkState, StateAndTrainedBitsAreReadOnlyAndReset) {
   EXPECT_TRUE(NoViolations(rig.m));
 }
 
+TEST(SmiLinkState, LaneSettingsNeedTheUnlockBit) {
+  struct Case {
+    int branch, f, x;
+    bool unlocked;
+  } cases[] = {{0, 1, 0xC4, false}, {1, 1, 0xC8, false}, {0, 1, 0xD0, false}, {1, 1, 0xC8, true}, {0, 1, 0xD0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.branch) + " " + std::to_string(c.x));
+    Rig rig("{}", c.branch);
+    rig.wr(0x294, c.unlocked ? 1 : 0);
+    rig.w(c.f, c.x, 0x1234);
+    EXPECT_EQ(rig.r(c.f, c.x), c.unlocked ? 0x1234u : 0u);
+    EXPECT_EQ(rig.m.violations().size(), c.unlocked ? 0u : 1u);
+    if (!c.unlocked) EXPECT_NE(rig.m.violations()[0].what.find("locked"), std::string::npos);
+  }
+}
+
 // ---------------------------------------------------------------- training against the truth
 
 TEST(SmiTraining, OutcomeFollowsLaneTruthBufferAndClock) {

@@ -55,6 +55,10 @@ void SmiLinks::hook_socket(int s) {
     Link& l = link(s, b);
     const u16 rb = static_cast<u16>(kBranchStride * b);
     const u16 mc = static_cast<u16>(kMcStride * b);
+    for (u16 locked : kLockedRegisters) {
+      const u16 offset = static_cast<u16>(locked + rb);
+      r.on_write(offset, [this, s, offset](Access& a, u32 old, u32 v) { return write_locked(a, s, offset, old, v); });
+    }
     r.on_write(kLinkControl + rb, [this, &l](Access& a, u32 old, u32 v) { return write_control(a, l, old, v); });
     r.on_read(kLinkState + rb, [&l](Access&, u32 stored) { return (stored & ~0xFu) | u32(l.state); });
     r.on_write(kLinkState + rb, ignore);
@@ -224,6 +228,14 @@ void SmiLinks::finish_training(Link& l, u64 epoch, Nanos start, bool fast_reset,
 u32 SmiLinks::write_fast_reset(Access& a, Link& l, u32 old, u32 v) {
   if ((v & kFastResetBit) && !(old & kFastResetBit)) start_training(a, l, true);
   return v;
+}
+
+u32 SmiLinks::write_locked(Access& a, int s, u16 offset, u32 old, u32 v) {
+  if (regs(s).peek(kUnlock) & 1) return v;
+  machine_->violation(a, Space::Config, true, offset, 4, v,
+                      format("S%d: R(1,0x%02X) written while U(0,2,0x94) bit 0 is clear (locked: no effect)", s,
+                             offset & 0xFF));
+  return old;
 }
 
 // ---------------------------------------------------------------- link request doorbell

@@ -91,6 +91,10 @@ class SmiLinks {
   static constexpr u16 kDdrRatio = 0xC054;      // R(0,0x54) bits 5:0
   static constexpr u16 kClockCrossing = 0xC264; // R(2,0x64)
   static constexpr u16 kBranchStride = 0x800;
+  // Electrical and per-lane settings R(1,0xC4), R(1,0xC8), R(1,0xD0): writable
+  // only while U(0,2,0x94) bit 0 is set.
+  static constexpr u16 kLockedRegisters[3] = {0xC1C4, 0xC1C8, 0xC1D0};
+  static constexpr u16 kUnlock = 0x294;
   // Memory controller block of branch 0 (+ 0x1000 for branch 1).
   static constexpr u16 kInbandAddress = 0x2894;
   static constexpr u16 kInbandCommand = 0x2898;
@@ -165,6 +169,7 @@ class SmiLinks {
   bool healthy(const Link& l, std::string& why, u32 failover[2]) const;
   void enter(Link& l, SmiState state);
   u32 write_fast_reset(Access& a, Link& l, u32 old, u32 value);
+  u32 write_locked(Access& a, int socket, u16 offset, u32 old, u32 value);
   // In-band path (InbandPath.cpp).
   u32 write_inband_control(Access& a, Link& l, u32 old, u32 value);
   void finish_inband(Link& l, u64 token);
