@@ -112,12 +112,14 @@ TEST(EmuHostBoot, ModeZeroOnEveryPassThenModeOneWithTheKeptBlock) {
   EXPECT_EQ(saved, run.record.block);
   EXPECT_TRUE(run.record.mode1_returned);
 
-  // Every other socket was parked and ended by command -1: halted, out of
-  // no-eviction mode.
+  // Every other socket was parked and ended by command -1 (the memory
+  // stage sends it at the end of the memory map): halted, out of
+  // no-eviction mode, and the host found it so.
   std::vector<int> others;
   for (const ProcessorDesc& p : m.platform().sockets)
     if (p.socket != sbsp) others.push_back(p.socket);
-  EXPECT_EQ(run.record.parked_sockets, others);
+  EXPECT_TRUE(run.record.parked_sockets.empty());
+  EXPECT_EQ(run.record.halted_before_end, others);
   for (int s : others) {
     const int cpu = m.cpu_of_socket(s);
     EXPECT_EQ(m.cpu_state(cpu), CpuState::Halted) << "socket " << s;
