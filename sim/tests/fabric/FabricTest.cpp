@@ -317,8 +317,10 @@ TEST(FabricIoh, AnswersOnAnyBusUntilItsOwnBusIsAssigned) {
     m.config_write(a, 0x40, 20, 0, 0x10A, 2, 0x100 | 0x50);
     EXPECT_EQ(m.config_read(a, 0x50, 16, 1, 0x44, 4), word);
     EXPECT_TRUE(NoViolations(m));
+    // Its old bus is now behind it, where nothing answers: a master abort,
+    // all ones without a violation (the memory stage probes such buses).
     EXPECT_EQ(m.config_read(a, 0x40, 16, 1, 0x44, 4), 0xFFFFFFFFu);
-    EXPECT_EQ(m.violations().size(), 1u);
+    EXPECT_TRUE(NoViolations(m));
     // Link registers of IOH 1 as the description gives them: link 0 to
     // socket 2 link 3 (router port 5), link 1 to socket 3 (port 5).
     EXPECT_EQ(m.config_read(a, 0x50, 16, 0, 0xC8, 4) >> 24, 6u);
