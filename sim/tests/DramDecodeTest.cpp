@@ -55,8 +55,12 @@ TEST(MapperLayout, FieldOffsetsAndWidths) {
        0u << 8 | 2u << 12 | 2u << 22 | 2u << 14 | 2u << 18, true,
        {{{0, 0}, {0, 2}, {0, 0}, {2, 3}, {5, 9}, {14, 16}}}, 30},
       {"unknown mode", 2, 0x2000, 0, false, {}, 0},
-      // Column and row at the same start: the fields overlap.
-      {"overlapping fields", 0, 3 | 3u << 8 | 2u << 12, 0u << 8 | 2u << 12 | 1u << 14 | 2u << 18, false, {}, 0},
+      // Ten columns (no column enable): column and row share start 3; the
+      // row, later in the walk, lies above the column.
+      {"column and row at one start", 0, 3 | 3u << 8 | 2u << 12, 0u << 8 | 2u << 12 | 1u << 14 | 2u << 18, true,
+       {{{0, 0}, {0, 1}, {0, 0}, {1, 3}, {4, 8}, {12, 14}}}, 26},
+      // A row start below the column's: the row runs into the bank field.
+      {"overlapping fields", 0, 2 | 3u << 8 | 2u << 12, 0u << 8 | 2u << 12 | 1u << 14 | 2u << 18, false, {}, 0},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -67,8 +67,12 @@ MapperLayout mapper_layout(u32 mode, u32 rc, u32 drb) {
     l.why = fmt("mapping mode %llu", mode);
     return l;
   }
+  // walk: the order in which the mapper step hands out positions (mode 0:
+  // select, rank, bank, column, row; mode 1: column first). A field with no
+  // counted bits leaves the position where it was, so the next field shares
+  // its start and lies above it.
   struct F {
-    unsigned start, counted, base;
+    unsigned start, counted, base, walk;
     MapperField* out;
     const char* name;
   };
@@ -78,15 +82,18 @@ MapperLayout mapper_layout(u32 mode, u32 rc, u32 drb) {
   l.rank_constant = static_cast<u8>((r0 == 3 ? 1 : 0) | (r1 == 3 ? 2 : 0));
   const unsigned bank_enables = enabled(drb, 18) + enabled(drb, 20);
   F fields[] = {
-      {drb & 0xF, static_cast<unsigned>(std::popcount((drb >> 5) & 7)), 0, &l.select, "select"},
-      {(drb >> 8) & 0xF, unsigned(l.rank0_from_address) + unsigned(l.rank1_from_address), 0, &l.rank, "rank"},
-      {0, mode == 1 ? 1u : 0u, 0, &l.bank_low, "bank bit 0"},
-      {(drb >> 14) & 0xF, mode == 0 ? 1 + bank_enables : bank_enables, 1, &l.bank, "bank"},
-      {(rc >> 8) & 0xF, unsigned(enabled(rc, 14) + enabled(rc, 16)), 8, &l.column, "column"},
-      {rc & 0xF, unsigned(enabled(rc, 4) + enabled(rc, 6)), 14, &l.row, "row"},
+      {drb & 0xF, static_cast<unsigned>(std::popcount((drb >> 5) & 7)), 0, mode == 0 ? 1u : 2u, &l.select,
+       "select"},
+      {(drb >> 8) & 0xF, unsigned(l.rank0_from_address) + unsigned(l.rank1_from_address), 0, mode == 0 ? 2u : 3u,
+       &l.rank, "rank"},
+      {0, mode == 1 ? 1u : 0u, 0, 0, &l.bank_low, "bank bit 0"},
+      {(drb >> 14) & 0xF, mode == 0 ? 1 + bank_enables : bank_enables, 1, 4, &l.bank, "bank"},
+      {(rc >> 8) & 0xF, unsigned(enabled(rc, 14) + enabled(rc, 16)), 8, mode == 0 ? 5u : 1u, &l.column, "column"},
+      {rc & 0xF, unsigned(enabled(rc, 4) + enabled(rc, 6)), 14, 6, &l.row, "row"},
   };
   // A field's offset: its start plus the uncounted base widths of every
-  // field that starts lower. With a member count that is not a power of two
+  // field below it: one that starts lower, or starts at the same position
+  // earlier in the walk. With a member count that is not a power of two
   // (bit 4) the select field is the topmost, whatever its start says.
   const bool select_on_top = (drb & 0x10) != 0;
   unsigned top = 0;
@@ -94,7 +101,8 @@ MapperLayout mapper_layout(u32 mode, u32 rc, u32 drb) {
     if (select_on_top && f.out == &l.select) continue;
     unsigned below = 0;
     for (const F& g : fields)
-      if (g.start < f.start && !(select_on_top && g.out == &l.select)) below += g.base;
+      if ((g.start < f.start || (g.start == f.start && g.walk < f.walk)) && !(select_on_top && g.out == &l.select))
+        below += g.base;
     f.out->offset = f.start + below;
     f.out->width = f.counted + f.base;
     top = std::max(top, f.out->offset + f.out->width);
@@ -133,6 +141,27 @@ long long mapper_first_line(const DecodeRegisters& r, int socket, int b, int m) 
     if (tad_has_memory(br.map_memory[i])) prev = i;
   if (prev < 0) return 0;
   const u64 a0 = (u64(tad_value(br.map_memory[prev])) + 1) << 30;
+  // The lowest address above the previous mapper's limit that the branch's
+  // own socket sends to this branch: the SAD decides which lines of an
+  // interleaved range are the branch's.
+  u64 first = ~u64(0);
+  const SadRegisters& sad = r.sad[socket];
+  u64 entry_base = 0;
+  for (int e = 0; e < kSadEntries && first == ~u64(0); ++e) {
+    const u64 end = (u64(sad.limit[e] & 0xFFFF) + 1) << 28;
+    const u64 base = entry_base;
+    entry_base = std::max(entry_base, end);
+    if (end <= base || end <= a0 || (sad.control[e] & 7) != 0) continue;
+    const u64 line0 = std::max(a0, base) >> 6;
+    const bool hemisphere = (sad.control[e] & 0x10) != 0;
+    for (u32 k = 0; k < 8; ++k) {
+      const u32 t = (sad.targets[e] >> (4 * k)) & 0xF;
+      const int tb = hemisphere ? int(k & 1) : int(t & 1);
+      if (int(t >> 1) != socket || tb != b) continue;
+      const u64 line = line0 + ((k - line0) & 7);
+      if (line < (end >> 6)) first = std::min(first, line << 6);
+    }
+  }
   u64 next_base = 0;  // 256 MB units
   for (int j = 0; j < kTadEntries; ++j) {
     const u32 lim = br.system_limit[j];
@@ -140,7 +169,8 @@ long long mapper_first_line(const DecodeRegisters& r, int socket, int b, int m) 
     const u64 base = next_base;
     next_base = u64(tad_value(lim)) + 1;
     if (tad_value(lim) < (a0 >> 28)) continue;
-    u64 a = std::max(a0, base << 28);
+    u64 a = first != ~u64(0) ? first : std::max(a0, base << 28);
+    if (tad_value(lim) < (a >> 28)) continue;
     if (r.tolm && a >= r.tolm && a < k4Gb) a = k4Gb;  // the hole below 4 GB holds no DRAM
     return static_cast<long long>((a >> 6) >> tad_ways(lim)) + tad_nlb(br.negative_local_base[j]) * kLinesPer256Mb;
   }
