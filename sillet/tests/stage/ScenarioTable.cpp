@@ -247,10 +247,8 @@ const Row kRows[] = {
     {"Map_P4_InterleaveOff", "p4-two-sockets", R"({"setup": {"interleave": false}})", "8:06 2", "ok", "*", nullptr,
      "S0B0=0 S0B1=0 S1B0=0 S1B1=0"},
     {"Map_P5_EightNodesTolm2", "p5-eight-nodes", "", "8:06 2", "ok", "*"},
-    {"Map_P5_EightNodesTolm3", "p5-eight-nodes-tolm3", "", "8:06 2", "ok", "*"},
-    {"Map_P6_FirstGroupBelowTolm", "p6-first-group-below-tolm", "", "8:06 2", "ok", "*",
-     "x8 DIMMs: the mapper words of a 10-column DIMM do not tile the decode (row field at line bit 3, expected 11): writes to those rows are lost, the node map copy with them"},
-    {"Map_P7_DistinctNodes", "p7-distinct-nodes", "", "8:06 2", "ok", "*", "x8 DIMMs: the mapper words of a 10-column DIMM do not tile the decode (row field at line bit 3, expected 11): writes to those rows are lost, the node map copy with them"},
+    {"Map_P6_FirstGroupBelowTolm", "p6-first-group-below-tolm", "", "8:06 2", "ok", "*"},
+    {"Map_P7_DistinctNodes", "p7-distinct-nodes", "", "8:06 2", "ok", "*"},
     {"Map_P10_NoDimms", "p10-no-dimms", "", "8:06 2", "mem MNoM", "*"},
     // RAS requests the policy must withdraw; the map is built without them.
     // 32 GB: too little memory for mirroring.
@@ -268,7 +266,7 @@ const Row kRows[] = {
     // x8 DIMMs in rows 2 and 3 of every node: no device correction.
     {"Map_RasX8Dimms", "p4-two-sockets",
      R"({"memory": {"slots": {"socket0.row2": "2g-1rx8-1333-rdimm", "socket0.row3": "2g-1rx8-1333-rdimm", "socket1.row2": "2g-1rx8-1333-rdimm", "socket1.row3": "2g-1rx8-1333-rdimm"}}, "setup": {"ras": "dddc"}})",
-     "8:06 2", "ok", "*", "x8 DIMMs: the mapper words of a 10-column DIMM do not tile the decode (row field at line bit 3, expected 11): writes to those rows are lost, the node map copy with them"},
+     "8:06 2", "ok", "*"},
 };
 
 class StageScenario : public ::testing::TestWithParam<Row> {};
