@@ -190,7 +190,12 @@ MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discov
   SystemMemory systemMemory;
   __builtin_memset(&systemMemory, 0, sizeof(systemMemory));
   host.Socket = own;
-  FbdMemoryInstall(host, systemMemory, setup);
+#if !SILLET_IMAGE
+  // Scripted branch results (the driver's own tests) describe no memory the
+  // hardware has: there is nothing to map, and the stage ends here.
+  if (ActiveSocketRunSeam() == nullptr)
+#endif
+    FbdMemoryInstall(host, systemMemory, setup);
   // The status report and the memory test come with the output layer.
 
   if (setup.Options & kOptionUnlock294) {

@@ -52,6 +52,19 @@ class DiscoveryListBytes {
     return -1;
   }
   u32 branch(int h, int b) const { return hub(h) + kBranches + kBranchSize * u32(b); }
+  // Bit 2s + b clear for each branch whose record reports a failure after
+  // discovery (its memory is not installed); a socket without a record
+  // keeps its bits.
+  unsigned working_nodes() const {
+    unsigned working = 0xFF;
+    for (int s = 0; s < 4; ++s) {
+      const int h = hub_of_socket(s);
+      if (h < 0) continue;
+      for (int b = 0; b < 2; ++b)
+        if (dword(branch(h, b) + kStatus) != 0) working &= ~(1u << (2 * s + b));
+    }
+    return working;
+  }
   u32 row(u32 branch_record, int k) const { return branch_record + kRows + kRowSize * u32(k); }
   // The 25 identification bytes of row entry k, SMI channel c.
   u32 ident(u32 branch_record, int k, int c) const {

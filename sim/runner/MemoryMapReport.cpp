@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "checks/MapChecks.h"
+#include "checks/RasChecks.h"
+#include "model/devices/Cmos.h"
 #include "model/fabric/Fabric.h"
 #include "model/memory/MemorySystem.h"
 #include "model/memory/SpdDecode.h"
@@ -66,9 +68,17 @@ u64 installed_bytes(const MemoryDesc& d, const std::vector<int>& sockets) {
   return total;
 }
 
-// The RAS mode in force and why a request was withdrawn: filled by the RAS
-// policy's report.
-std::string ras_line(const Machine&) { return "  RAS: (not reported yet)\n"; }
+// The RAS mode asked for, what this memory supports (the first failing
+// rule of each withdrawn mode) and what is in force, from the description's
+// truth and the CMOS the boot left. Sparing and mirroring are not built
+// yet: a request that survives the policy maps the memory without them.
+std::string ras_line(const Machine& m) {
+  const Cmos* cmos = m.find_device<Cmos>();
+  if (!cmos) return "  RAS: no CMOS on this board\n";
+  std::string out;
+  for (const std::string& line : ras_summary_lines(m.platform(), *cmos)) out += "  RAS: " + line + "\n";
+  return out;
+}
 
 std::string checks_text(const Machine& m, const boot::BootRecord& record, u64 samples) {
   std::ostringstream os;
@@ -90,6 +100,16 @@ std::string checks_text(const Machine& m, const boot::BootRecord& record, u64 sa
       for (const std::string& p : r.problems) os << "      " << p << "\n";
       if (r.more) os << "      ... and " << r.more << " more\n";
     }
+  }
+  os << "    RAS capability record in CMOS: ";
+  const Cmos* cmos = m.find_device<Cmos>();
+  if (!cmos || !record.mode1_returned) {
+    os << "does not apply: " << (cmos ? "the memory stage did not return" : "no CMOS on this board") << "\n";
+  } else {
+    const std::vector<std::string> bad =
+        check_ras_cmos(m.platform(), *cmos, options, DiscoveryListBytes::read(m).working_nodes());
+    os << (bad.empty() ? "passed\n" : std::to_string(bad.size()) + " difference(s)\n");
+    for (const std::string& p : bad) os << "      " << p << "\n";
   }
   return os.str();
 }

@@ -16,17 +16,9 @@ std::vector<std::string> RasTruth(const StageRun& run) {
   if (!cmos || !run.record.mode1_returned || run.sbsp_socket < 0) return {};
   DiscoveryOptions options;
   options.cpu_type = CpuModelOf(run.machine->platform(), run.sbsp_socket) == 14 ? 1 : 2;
-  using L = DiscoveryListBytes;
-  const DiscoveryListBytes list = DiscoveryListBytes::read(*run.machine);
   // A socket without a hub record is judged by its DIMMs alone (the DIMM
   // check reports a missing record).
-  unsigned working = 0xFF;
-  for (int s = 0; s < 4; ++s) {
-    const int h = list.hub_of_socket(s);
-    if (h < 0) continue;
-    for (int b = 0; b < 2; ++b)
-      if (list.dword(list.branch(h, b) + L::kStatus) != 0) working &= ~(1u << (2 * s + b));
-  }
+  const unsigned working = DiscoveryListBytes::read(*run.machine).working_nodes();
   std::vector<std::string> out;
   for (const std::string& p : check_ras_cmos(run.machine->platform(), *cmos, options, working))
     out.push_back("RAS CMOS: " + p);
