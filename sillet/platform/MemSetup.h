@@ -111,4 +111,17 @@ inline constexpr u8 kMirrorInterSocket = 4;
 inline constexpr u8 kSpareModeNone = 0;
 inline constexpr u8 kSpareModeRank = 2;
 
+// The thermal throttling parameters: bytes 0x60, 0x61, 0x62 and the
+// 16-bit values at 0x63, 0x65 and 0x67.
+inline void SetThermalParameters(MemSetup& setup, u8 b60, u8 b61, u8 b62, u16 w63, u16 w65, u16 w67) {
+  setup.Thermal[1] = b60;
+  setup.Thermal[2] = b61;
+  setup.Thermal[3] = b62;
+  const u16 words[] = {w63, w65, w67};
+  for (u32 i = 0; i < 3; ++i) {
+    setup.Thermal[4 + 2 * i] = static_cast<u8>(words[i] & 0xFF);
+    setup.Thermal[5 + 2 * i] = static_cast<u8>(words[i] >> 8);
+  }
+}
+
 }  // namespace sillet

@@ -29,16 +29,7 @@ void SetMemSetupDefaults(MemSetup& setup) {
   setup.Reserved20[0] = 8;
   setup.Reserved20[3] = 1;
   setup.MembistSeed = 0x5A5A5A5A;
-  // Thermal parameters: bytes 0x60, 0x61, 0x62, u16 0x63, 0x65, 0x67.
-  setup.Thermal[1] = 6;
-  setup.Thermal[2] = 70;
-  setup.Thermal[3] = 0;
-  setup.Thermal[4] = 500 & 0xFF;
-  setup.Thermal[5] = 500 >> 8;
-  setup.Thermal[6] = 1500 & 0xFF;
-  setup.Thermal[7] = 1500 >> 8;
-  setup.Thermal[8] = 400 & 0xFF;
-  setup.Thermal[9] = 400 >> 8;
+  SetThermalParameters(setup, 6, 70, 0, 500, 1500, 400);
   for (u32 n = 0; n < kNodeCount; ++n) {
     NodeRasSetup& node = setup.Node[n];
     node.BranchEnable = 1;

@@ -24,19 +24,6 @@ constexpr u32 kIohNoFrequencyLimit = 1u << 16;
 constexpr u8 kSpareRequestRow = 3, kSpareRequestRank = 3;
 constexpr u8 kBoardOptionMinimalMemory = 1u << 3;
 
-void SetThermalDefaults(MemSetup& setup) {
-  // Bytes 0x60, 0x61, 0x62, u16 0x63, 0x65, 0x67.
-  setup.Thermal[1] = 6;
-  setup.Thermal[2] = 50;
-  setup.Thermal[3] = 16;
-  setup.Thermal[4] = 1000 & 0xFF;
-  setup.Thermal[5] = 1000 >> 8;
-  setup.Thermal[6] = 1500 & 0xFF;
-  setup.Thermal[7] = 1500 >> 8;
-  setup.Thermal[8] = 475 & 0xFF;
-  setup.Thermal[9] = 475 >> 8;
-}
-
 u8 FrequencyLimit(u8 cmos4f) {
   switch (cmos4f & 0x70) {
     case 0x20: return 1;
@@ -151,7 +138,7 @@ void ApplyMinimalMemoryOverride(MemSetup& setup) {
 void RequestMemoryRas(MemSetup& setup) {
   setup.Options &= ~kOptionKeepScratchC8;
   setup.FbdInitMode = 2;
-  SetThermalDefaults(setup);
+  SetThermalParameters(setup, 6, 50, 16, 1000, 1500, 475);
 
   setup.HostByte17 = FrequencyLimit(ReadExtendedCmos(kCmosFrequencyLimit));
   if (PciCfgRead32(kIohFrequencyStrap) & kIohNoFrequencyLimit) setup.HostByte17 = 0;

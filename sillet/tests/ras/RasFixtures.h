@@ -47,12 +47,12 @@ inline sillet::SystemMemory BuildMap(std::initializer_list<NodeSpec> nodes) {
     unsigned sum = 0;
     for (unsigned r = 0; r < n.rows.size(); ++r) {
       const unsigned row = base + 0x4A + 24 * r;
-      const Row& spec = n.rows[r];
-      if (spec.gb == 0) continue;
-      Put16(m, row + 2, spec.gb);
+      const Row& want = n.rows[r];
+      if (want.gb == 0) continue;
+      Put16(m, row + 2, want.gb);
       Put8(m, row + 8, 1);
-      Put8(m, row + 0x0D, spec.ranks << 3 | spec.width);
-      sum += spec.gb;
+      Put8(m, row + 0x0D, want.ranks << 3 | want.width);
+      sum += want.gb;
     }
     const unsigned usable = n.usable < 0 ? sum : static_cast<unsigned>(n.usable);
     Put16(m, base + 0x1A, usable);
