@@ -83,16 +83,8 @@ MapStatus Interleave(SystemMemory& map, const NodeList& list, u32 listed, u8 att
           map.UsableMemory = static_cast<u16>(map.UsableMemory - (remaining + size));
           return kMapOk;
         }
-        SadEntry& entry = map.Sad[q];
-        entry = SadEntry{};
-        entry.Eid = static_cast<u8>(eid);
-        entry.Attr = attr;
-        entry.Ways = static_cast<u8>(n);
-        entry.NodeShare = ShareByte(share);
-        entry.ShareUnit = kShareUnitInterleaved;
-        entry.Size = static_cast<u16>(size);
-        entry.Base = static_cast<u64>(base) << 30;
-        MapStatus status = WriteTargetPattern(entry, ids, n);
+        MapStatus status = WriteInterleavedEntry(map.Sad[q], static_cast<u8>(eid), attr, ids, n, share,
+                                                 static_cast<u16>(size), base);
         if (status != kMapOk) return status;
       }
       lastMask = mask;

@@ -58,16 +58,8 @@ MapStatus InterleaveNodesGb(SystemMemory& map, const NodeList& list, u8 attr, u1
       if ((static_cast<u32>(size) * 4) % n != 0) return MRC_FATAL_INTERLEAVE;
       const u32 share = static_cast<u32>(size) * 4 / n;
       total -= size;
-      SadEntry& entry = map.Sad[q];
-      entry = SadEntry{};
-      entry.Eid = static_cast<u8>(eid);
-      entry.Attr = attr;
-      entry.Ways = static_cast<u8>(n);
-      entry.NodeShare = ShareByte(share);
-      entry.ShareUnit = kShareUnitInterleaved;
-      entry.Size = size;
-      entry.Base = static_cast<u64>(base) << 30;
-      MapStatus status = WriteTargetPattern(entry, ids, n);
+      MapStatus status =
+          WriteInterleavedEntry(map.Sad[q], static_cast<u8>(eid), attr, ids, n, share, size, base);
       if (status != kMapOk) return status;
       status = BuildCandidateTads(map, set, n, attr, base, share);
       if (status != kMapOk) return status;

@@ -87,4 +87,17 @@ bool SkipTolmHole(SystemMemory& map, u32& q, u32& eid, u32& baseGb, u8 tolmGb) {
   return true;
 }
 
+MapStatus WriteInterleavedEntry(SadEntry& entry, u8 eid, u8 attr, const u8* nodeIds, u32 count, u32 share,
+                                u16 sizeGb, u32 baseGb) {
+  entry = SadEntry{};
+  entry.Eid = eid;
+  entry.Attr = attr;
+  entry.Ways = static_cast<u8>(count);
+  entry.NodeShare = ShareByte(share);
+  entry.ShareUnit = kShareUnitInterleaved;
+  entry.Size = sizeGb;
+  entry.Base = static_cast<u64>(baseGb) << 30;
+  return WriteTargetPattern(entry, nodeIds, count);
+}
+
 }  // namespace sillet

@@ -29,6 +29,11 @@ void WriteHoleEntry(SadEntry& entry, u8 eid, u8 tolmGb, u8 shareUnit);
 // (1, 2, 4 or 8 of them); any other count fails with 0xF0.
 MapStatus WriteTargetPattern(SadEntry& entry, const u8* nodeIds, u32 count);
 
+// An interleaved DRAM entry: count nodes (their ids in set order), each
+// giving share 256 MB units, sizeGb of system space from baseGb.
+MapStatus WriteInterleavedEntry(SadEntry& entry, u8 eid, u8 attr, const u8* nodeIds, u32 count, u32 share,
+                                u16 sizeGb, u32 baseGb);
+
 // BuildNodeTad for the node and, when mirroring is on and the node is a
 // master, again for its partner.
 MapStatus BuildMemberTad(SystemMemory& map, u32 nodeIndex, u8 attr, u32 sbaGb, u32 size256, u8 ways);
