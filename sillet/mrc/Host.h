@@ -52,7 +52,9 @@ struct HostDimm {                 // 396 bytes
   u16 ModuleVendorId;             // SPD 118 << 8 | SPD 117
   u32 SerialNumber;               // SPD bytes 125..122, most significant first
   u16 CaseTempMax;                // 1/16 degree Celsius
-  u8 Details[353];                // timing and organisation values
+  u16 Mr[kMaxRanks][4];           // per rank, MR0..MR3 as last sent
+  u16 WriteLevel[kMaxRanks][18];  // per rank and strobe, write-levelling result
+  u8 Details[177];                // timing and organisation values
 };
 static_assert(sizeof(HostDimm) == 396);
 
@@ -73,13 +75,25 @@ struct HostDdrChannel {           // 383-byte header + two DIMMs
   u8 PortValue8;                  // 8 once a DIMM is accepted; read by DDR training
   u8 RefreshFlags;                // bit 2 extended temperature, bit 1 double refresh
   u8 PortValue5;                  // 5 once timings are gathered; read by DDR training
-  u8 Details[357];
+  u32 BufferId;                   // buffer identification: vendor 15:0, device 31:16
+  u8 BufferRevision;
+  u8 PadSet;                      // scan descriptor set: 1 on MB1, 0 on MB2
+  u32 OdtRdCtl;
+  u32 OdtWrCtl;
+  u32 Organisation[kDimmSlots];   // DIMM organisation words as programmed
+  u32 DelayCodes;                 // 4-bit write-levelling delay code per rank (4 x (rank + 4 x slot))
+  u8 LongestTraceRank;            // rank with the latest receive enable
+  u8 Details[330];
   HostDimm Dimm[kDimmSlots];
 };
 static_assert(sizeof(HostDdrChannel) == 383 + 2 * 396);
 
 struct HostSmiChannel {
-  u8 State[24];                   // channel state; byte 0 is reported per channel
+  u8 State0;                      // channel state byte reported per channel
+  u8 LaiStatus;                   // buffer 0x1000105C as read
+  u8 LaiDdrChannel;               // DDR channel with the logic-analyser interposer, 0xFF none
+  u32 BufferState;                // buffer 0x400050B8 as read
+  u8 State[17];
   HostDdrChannel Ddr[kDdrChannels];
 };
 static_assert(sizeof(HostSmiChannel) == 2374);
@@ -102,7 +116,9 @@ struct HostRankRecord {           // 43 bytes
   u8 M11;                         // 11
   u8 M12;                         // 12: clock-delay field class
   u8 Size;                        // 13: the lockstep pair, 256 MB units
-  u8 Training[29];                // training results of the rank
+  u16 RttWr;                      // 14: MR2 dynamic termination bits
+  u16 RttNom;                     // 16: MR1 nominal termination bits
+  u8 Training[25];                // training results of the rank
 };
 static_assert(sizeof(HostRankRecord) == 43);
 inline constexpr u32 kRankRecords = kDdrChannels * kDimmSlots * kMaxRanks;  // 16
@@ -117,6 +133,24 @@ struct DramClocks {
   u16 nCL, nRCD, nRP, nRC, nRFC, nXSNR, nWR, nWTR, nRAS, nRTP, nRRD, nFAW;
 };
 static_assert(sizeof(DramClocks) == 24);
+
+// The training result save area that the branch record carries: per SMI
+// channel the DIMMs' change-detection words and the trained values, per
+// DDR channel and lane-field class, 18 strobes of the four steps' results
+// (read DQ/DQS, receive enable, write levelling, write DQ/DQS).
+inline constexpr u32 kStrobes = 18;
+inline constexpr u32 kLaneClasses = 4;
+inline constexpr u32 kTrainingSteps = 4;
+struct TrainingSaveChannel {      // 1178 bytes
+  u8 Head[10];
+  u32 ChangeWord[kDdrChannels][kDimmSlots];
+  u16 Trained[kDdrChannels][kLaneClasses][kStrobes][kTrainingSteps];
+};
+struct TrainingSaveArea {         // 2361 bytes
+  u8 Head[5];
+  TrainingSaveChannel Smi[kSmiChannels];
+};
+static_assert(sizeof(TrainingSaveArea) == 2361);
 
 struct HotPlugStep {
   u8 Step;                        // stage number being run
@@ -201,7 +235,7 @@ struct Host {
   u8 ClockPeriods[5];
   u8 RegisterList[920];
   u8 ScanFields[kSmiChannels][(81 + 586 + 42) * 3];
-  u8 TrainingSave[2361];          // copied into the branch record
+  TrainingSaveArea TrainingSave;  // copied into the branch record
   HostRankRecord Ranks[kRankRecords];
   DramClocks Clocks;
   u16 nREFI;
@@ -215,7 +249,15 @@ struct Host {
   u8 BaseClockCode;               // index of the base clock table
   u8 RatioClass;                  // ratio class of the frequency table
   u8 FrequencyEntry;              // selected frequency table entry
-  u8 TrainingState[765];
+  u8 InbandWriteSeq[kSmiChannels];  // toggled by every in-band write attempt
+  u8 PostTrainingDone;
+  u16 RefreshStart;               // set around the refresh start's fast reset
+  u8 TrainingComplete;            // later FIFO resets keep the RCOMP engine
+  u8 CmdClkAttempts;              // command-clock training retries
+  u8 CmdClkRetryDimms;
+  u8 CasMinusCwl;                 // nCL - CWL + 6 (+ 4 after the burst-chop clean-up)
+  u32 ProcessorClock;             // Hz
+  u8 TrainingState[752];
 
   // 8. Kept across branches
   u8 EntryMode;                   // always 0
@@ -243,6 +285,7 @@ static_assert(offsetof(HostDdrChannel, SlotsInUse) == 16);
 static_assert(offsetof(HostDdrChannel, Dimm) == 383);
 static_assert(offsetof(HostDimm, TechIndex) == 26);
 static_assert(offsetof(HostDimm, CaseTempMax) == 41);
+static_assert(offsetof(HostSmiChannel, Ddr) == 24);
 static_assert(offsetof(Host, EntryMode) == 16725);
 static_assert(offsetof(Host, FbdInitMode) == 16726);
 static_assert(offsetof(Host, MemSetupAddress) == 16727);

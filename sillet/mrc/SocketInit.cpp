@@ -14,6 +14,9 @@
 #include "dimm/TechnologyTable.h"
 #include "timing/FrequencyTable.h"
 #include "timing/Timing.h"
+#include "link/SmiLink.h"
+#include "mc/Mc.h"
+#include "train/Train.h"
 
 namespace sillet {
 
@@ -51,32 +54,55 @@ u16 NeighbourPosition(u32 smi, u32 ddr, u32 slot, u32 which) {
 
 // ---- Stages -----------------------------------------------------------
 
+// Stage numbers, as HotPlugStep keeps them.
+enum StageNumber : u8 {
+  kStageInitChipset = 0,
+  kStageReadSpd = 1,
+  kStageDetectModules = 3,
+  kStageCheckCompatibility = 4,
+  kStageCheckRanks = 5,
+  kStageClocks = 6,
+  kStageBufferIdentity = 7,
+  kStagePreLinkTraining = 9,
+  kStageCommonTimings = 10,
+  kStageLinkTraining = 11,
+  kStagePostLinkTraining = 12,
+  kStageInterfaceConfig = 13,
+  kStageCalibration = 15,
+  kStageMembist = 17,
+  kStageHostTimings = 18,
+  kStageRefresh = 19,
+  kStageThrottling = 20,
+  kStageFinalSettings = 22,
+  kStageExtendedMembist = 23,
+};
+
 struct Stage {
-  u8 number;
+  StageNumber number;
   const char* name;
 };
 
-// Run in this order; the number is what HotPlugStep keeps.
+// Run in this order.
 constexpr Stage kHostStages[] = {
-    {0, "InitChipset"},
-    {1, "ReadSpdData"},
-    {3, "DetectFbdModules"},
-    {4, "CheckDimmCompatability"},
-    {5, "CheckDimmRanks"},
-    {7, "InitAmbSpecific"},
-    {6, "InitFbdClocks"},
-    {10, "GetCommonTimings"},
-    {9, "InitAmbPreFbdTraining"},
-    {11, "StartFbdChannelTraining"},
-    {12, "InitAmbPostFbdTraining"},
-    {13, "DDR3InterfaceConfig"},
-    {15, "CalibrateDramInterface"},
-    {23, "ExtendedMemBist"},
-    {17, "ExecuteMembist"},
-    {18, "InitMemoryHostConfig"},
-    {19, "StartMemoryHostRefresh"},
-    {20, "InitFbdThrottling"},
-    {22, "FinalHostSettings"},
+    {kStageInitChipset, "InitChipset"},
+    {kStageReadSpd, "ReadSpdData"},
+    {kStageDetectModules, "DetectFbdModules"},
+    {kStageCheckCompatibility, "CheckDimmCompatability"},
+    {kStageCheckRanks, "CheckDimmRanks"},
+    {kStageBufferIdentity, "InitAmbSpecific"},
+    {kStageClocks, "InitFbdClocks"},
+    {kStageCommonTimings, "GetCommonTimings"},
+    {kStagePreLinkTraining, "InitAmbPreFbdTraining"},
+    {kStageLinkTraining, "StartFbdChannelTraining"},
+    {kStagePostLinkTraining, "InitAmbPostFbdTraining"},
+    {kStageInterfaceConfig, "DDR3InterfaceConfig"},
+    {kStageCalibration, "CalibrateDramInterface"},
+    {kStageExtendedMembist, "ExtendedMemBist"},
+    {kStageMembist, "ExecuteMembist"},
+    {kStageHostTimings, "InitMemoryHostConfig"},
+    {kStageRefresh, "StartMemoryHostRefresh"},
+    {kStageThrottling, "InitFbdThrottling"},
+    {kStageFinalSettings, "FinalHostSettings"},
 };
 
 // Stage 23: the extended self test, between the two rendezvous that lend
@@ -92,32 +118,51 @@ MrcStatus ExtendedMemBistStage(Host& host) {
 
 MrcStatus RunHostStage(Host& host, const Stage& stage) {
   switch (stage.number) {
-    case 1:
+    case kStageInitChipset:
+      return InitChipset(host);
+    case kStageReadSpd:
       return ReadSpdData(host);
-    case 0:
-      // Of the chipset stage, only the base clock code that the clock
-      // stage needs is in this build.
-      host.BaseClockCode = kBaseClock133;
-      TraceMessage(TRACE_MRC, "MRC - %s skipped: not in this build\n", stage.name);
-      return MRC_SUCCESS;
-    case 3:
+    case kStageDetectModules:
       return DetectFbdModules(host);
-    case 4:
+    case kStageCheckCompatibility:
       return CheckDimmCompatability(host);
-    case 5:
+    case kStageCheckRanks:
       return CheckDimmRanks(host);
-    case 6:
+    case kStageBufferIdentity:
+      return InitAmbSpecific(host);
+    case kStageClocks:
       return InitFbdClocks(host);
-    case 10:
+    case kStageCommonTimings:
       return GetCommonTimings(host);
-    case 23:
+    case kStagePreLinkTraining:
+      return InitAmbPreFbdTraining(host);
+    case kStageLinkTraining:
+      return StartFbdChannelTraining(host);
+    case kStagePostLinkTraining:
+      return InitAmbPostFbdTraining(host);
+    case kStageInterfaceConfig:
+      return DDR3InterfaceConfig(host);
+    case kStageCalibration: {
+      const MrcStatus status = CalibrateDramInterface(host);
+      return status != MRC_SUCCESS ? status : PostCalibrationSettings(host);
+    }
+    case kStageExtendedMembist:
       return ExtendedMemBistStage(host);
-    default:
-      // Stages of the SPD, training, controller and thermal layers are not
-      // in this build yet.
+    case kStageHostTimings: {
+      const MrcStatus status = PostTestCleanup(host);
+      return status != MRC_SUCCESS ? status : InitMemoryHostConfig(host);
+    }
+    case kStageRefresh:
+      return StartMemoryHostRefresh(host);
+    case kStageFinalSettings:
+      return FinalHostSettings(host);
+    case kStageMembist:
+    case kStageThrottling:
+      // The self test and the thermal throttling are not in this build yet.
       TraceMessage(TRACE_MRC, "MRC - %s skipped: not in this build\n", stage.name);
       return MRC_SUCCESS;
   }
+  return MRC_SUCCESS;
 }
 
 // ---- Branch record fill -----------------------------------------------
@@ -169,7 +214,10 @@ u32 RankCountAtFirstDisabled(const HostDimm& dimm) {
 }
 
 void FillBranchRecord(const Host& host, BranchRecord& record) {
-  __builtin_memcpy(record.TrainingSave, host.TrainingSave, sizeof(record.TrainingSave));
+  static_assert(sizeof(host.TrainingSave) == sizeof(record.TrainingSave));
+  static_assert(offsetof(TrainingSaveArea, Smi[1].ChangeWord[1][1]) + offsetof(BranchRecord, TrainingSave) ==
+                ChangeWordOffset(1, 1, 1));
+  __builtin_memcpy(record.TrainingSave, &host.TrainingSave, sizeof(record.TrainingSave));
   for (u32 c = 0; c < kSmiChannels; ++c)
     for (u32 d = 0; d < kDdrChannels; ++d)
       for (u32 s = 0; s < kDimmSlots; ++s) {
@@ -348,7 +396,7 @@ MrcStatus FbdHostInit(Host& host) {
     host.Progress.Step = stage.number;
     const MrcStatus status = RunHostStage(host, stage);
     if (status == MRC_SUCCESS) continue;
-    if (stage.number == 11) {
+    if (stage.number == kStageLinkTraining) {
       for (u8 d = 0; d < kDdrChannels; ++d) DisableDdrChannel(host, d, kDisableChannel, kFailTraining);
     }
     return status;

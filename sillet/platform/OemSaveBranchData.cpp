@@ -12,7 +12,7 @@ void OemSaveBranchData(const Host& host, BranchRecord& record) {
     for (u32 d = 0; d < kDdrChannels; ++d)
       for (u32 s = 0; s < kDimmSlots; ++s)
         __builtin_memcpy(record.SpdImage[c][d * kDimmSlots + s], host.Spd[c][d][s], kSpdImageBytes);
-    record.SmiChannelByte[c] = host.Smi[c].State[0];
+    record.SmiChannelByte[c] = host.Smi[c].State0;
   }
   record.ExtendedMemBistRequest = host.ExtendedMembistRequest;
   PrintDebugMessage(1, "\nBIOS - CPU%d Br%d UncoreFreq=%d\n", host.Socket, host.Branch, host.UncoreFreq);
