@@ -13,6 +13,10 @@ MrcStatus ReadAmbCfgInband(Host&, u8, u8, u32, u32* out) {
   return MRC_SUCCESS;
 }
 MrcStatus WriteAmbCfgInband(Host&, u8, u8, u32, u32) { return MRC_SUCCESS; }
+MrcStatus ModifyAmbCfgInband(Host&, u8, u8, u32, u32, u32 value, u32* written) {
+  if (written) *written = value;
+  return MRC_SUCCESS;
+}
 MrcStatus SmiLinkHealthTest(Host&) { return MRC_SUCCESS; }
 MrcStatus InbandTransactionTest(Host&, u32) { return MRC_SUCCESS; }
 void ResetErrorLogs(u8, u8) {}

@@ -20,6 +20,10 @@ MrcStatus InitAmbPostFbdTraining(Host& host);
 // In-band buffer configuration access (address words as for SMBus).
 MrcStatus ReadAmbCfgInband(Host& host, u8 smi, u8 ddrId, u32 address, u32* out);
 MrcStatus WriteAmbCfgInband(Host& host, u8 smi, u8 ddrId, u32 address, u32 value);
+// Read, replace the bits of mask by those of value, write; the value written
+// goes to *written when given.
+MrcStatus ModifyAmbCfgInband(Host& host, u8 smi, u8 ddrId, u32 address, u32 mask, u32 value,
+                             u32* written = nullptr);
 
 // Link health.
 MrcStatus SmiLinkHealthTest(Host& host);
