@@ -2,6 +2,7 @@
 
 #include "../frame/Print.h"
 #include "../mrc/McRegisters.h"
+#include "../mrc/spd/Spd.h"
 
 namespace sillet {
 
@@ -69,6 +70,90 @@ u32 OemHookOverRidePerLaneProcEQ(Host& host) {
   ModifyR(host, 1, R1_LANE_SELECT, FieldMask(5, 0), FieldMask(5, 0));
   WriteU(host, U_UNLOCK_DEVICE, U_UNLOCK_FUNCTION, U_UNLOCK_REG, unlock);
   return status;
+}
+
+}  // namespace sillet
+
+namespace sillet {
+
+namespace {
+
+// The buffer transmitter setting by buffer type (MB1, MB2), frequency class
+// (DDR3-1067 and 978, DDR3-800) and SMI channel.
+constexpr u32 kMbTxSetting[2][2][2] = {
+    {{0x300027B0, 0x30002633}, {0x30002633, 0x300024B6}},
+    {{0x12, 0x10}, {0x11, 0x0F}},
+};
+
+constexpr u8 kSmiEqPairs[17] = {0x47, 0x48, 0x4A, 0x4B, 0x4D, 0x4E, 0x4F, 0x50, 0x51,
+                                0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59};
+
+}  // namespace
+
+bool SmiEqCode(u8 index, u32* bufferValue, u32* processorValue) {
+  u32 a;
+  if (index == 0) {
+    a = 0;
+  } else if (index <= sizeof(kSmiEqPairs)) {
+    a = kSmiEqPairs[index - 1];
+  } else {
+    *bufferValue = 0xFFFFFFFF;
+    *processorValue = 0;
+    return false;
+  }
+  const u32 pair = index == 0 ? 0x3F : (a << 7) | (127 - a);
+  *bufferValue = 0x30000000 | pair;
+  *processorValue = index == 0 ? 0x3F : (a << 8) | (127 - a);
+  return true;
+}
+
+void OemHookGetMbElecParm(Host& host, u8 channel, u32* mask, u32* value) {
+  TraceMessage(TRACE_BIOS, "BIOS - OemHookGetMbElecParm() - SMI Branch=%d Ch=%d ", host.Branch, channel);
+  TraceMessage(TRACE_BIOS, host.MbType == 1 ? "MB1 " : "MB2 ");
+  const u32 type = host.MbType == 1 ? 0 : 1;
+  switch (host.DdrFrequency) {
+    case kFrequency1067:
+    case kFrequency978:
+    case kFrequency800:
+      TraceMessage(TRACE_BIOS, host.DdrFrequency == kFrequency1067  ? "DDR3 1067MHz "
+                               : host.DdrFrequency == kFrequency978 ? "DDR3 978MHz "
+                                                                    : "DDR3 800MHz ");
+      *value = kMbTxSetting[type][host.DdrFrequency == kFrequency800 ? 1 : 0][channel & 1];
+      *mask = 0x1FF;
+      break;
+    default:
+      *mask = 0x81FF;
+      break;
+  }
+  TraceMessage(TRACE_BIOS, "FbdNbCfg1 = 0x%01x << 28 | 0x%02x << 7 | 0x%02x << 0\n", (*value >> 28) & 0xF,
+               (*value >> 7) & 0x7F, *value & 0x7F);
+}
+
+u32 OemOverrideSmiEq(Host& host) {
+  TraceMessage(TRACE_BIOS, "BIOS - OemOverrideSmiEq [START]\n");
+  for (u8 i = 0; i < kSmiChannels; ++i) {
+    u32 value = 0, mask = 0x8000, buffer = 0, processor = 0;
+    const u8 k = host.SetupArray29[i];
+    if (k != 0 && SmiEqCode(k, &buffer, &processor) && buffer != 0xFFFFFFFF) {
+      value = buffer;
+      mask = 0x1FF;
+    }
+    u32 status = WriteAmbSmb(host, host.Smi[i].Ddr[0], 0x4000104C, value);
+    if (status == 0) status = WriteAmbSmb(host, host.Smi[i].Ddr[0], 0x20001046, mask);
+    if (status != 0) return status;
+  }
+  u32 value = 0, mask = 0, buffer = 0, processor = 0;
+  if (host.SetupArray27[0] != 0 && SmiEqCode(host.SetupArray27[0], &buffer, &processor)) {
+    value = processor;
+    mask = 0x1F000000;
+  }
+  if (host.SetupArray27[1] != 0 && SmiEqCode(host.SetupArray27[1], &buffer, &processor)) {
+    mask = 0x1F000000;
+    value |= processor << 16;
+  }
+  WriteR(host, 2, R2_PROC_TX_VALUE, value);
+  WriteR(host, 2, R2_PROC_TX_MASK, mask);
+  return 0;
 }
 
 }  // namespace sillet

@@ -42,6 +42,8 @@ struct PadScanDescriptor {
   u16 FirstBit;
   u8 Width;
 };
+// Descriptor of misc-chain field `field` of set `set` (0 MB2, 1 MB1).
+PadScanDescriptor MiscPadScanField(u8 set, u8 field);
 MrcStatus PadScanMisc(Host& host, u8 smi);
 MrcStatus ReadPadScanField(Host& host, u8 smi, PadScanDescriptor field, u32* lo, u32* hi);
 MrcStatus WritePadScanField(Host& host, u8 smi, PadScanDescriptor field, u32 lo, u32 hi, u8 mode);
