@@ -66,7 +66,7 @@ Platform parse_platform(const std::string& text, const std::string& source) {
   json root;
   try {
     root = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
     r.fail("", std::string("not valid JSON: ") + e.what());
   }
   r.only_keys(root, "", {"name", "description", "seed", "timing", "memory_mb", "processor", "sockets",

@@ -38,6 +38,7 @@ TEST(Platform, BadDescriptionsGiveAClearError) {
     const char* expected;
   } cases[] = {
       {R"({"sockets": [{"socket": 0}],)", "not valid JSON"},
+      {R"({"sockets": [{"socket": 1e999}]})", "not valid JSON"},
       {R"([1, 2])", "expected an object"},
       {R"({"sockets": [{"socket": 0}], "colour": 1})", "unknown key \"colour\""},
       {R"({"name": "x"})", "missing \"sockets\""},
