@@ -17,6 +17,7 @@
 #include "link/SmiLink.h"
 #include "mc/Mc.h"
 #include "train/Train.h"
+#include "train/TrainingFieldMap.h"
 
 namespace sillet {
 
@@ -360,6 +361,8 @@ MrcStatus InitStructures(Host& host, const void* /*platformTable*/, Host& /*same
   __builtin_memcpy(host.FrequencyTable, kFrequencyTable, sizeof(host.FrequencyTable));
   __builtin_memcpy(host.TechnologyTable, kTechnologyTable, sizeof(host.TechnologyTable));
   __builtin_memcpy(host.ClockPeriods, kClockPeriods, sizeof(host.ClockPeriods));
+  static_assert(sizeof(host.RegisterList) == sizeof(kTrainingFieldMap));
+  __builtin_memcpy(host.RegisterList, kTrainingFieldMap, sizeof(host.RegisterList));
   for (u32 c = 0; c < kSmiChannels; ++c) {
     for (u32 d = 0; d < kDdrChannels; ++d) {
       HostDdrChannel& channel = host.Smi[c].Ddr[d];
