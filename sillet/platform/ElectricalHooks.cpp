@@ -85,27 +85,7 @@ constexpr u32 kMbTxSetting[2][2][2] = {
     {{0x12, 0x10}, {0x11, 0x0F}},
 };
 
-constexpr u8 kSmiEqPairs[17] = {0x47, 0x48, 0x4A, 0x4B, 0x4D, 0x4E, 0x4F, 0x50, 0x51,
-                                0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59};
-
 }  // namespace
-
-bool SmiEqCode(u8 index, u32* bufferValue, u32* processorValue) {
-  u32 a;
-  if (index == 0) {
-    a = 0;
-  } else if (index <= sizeof(kSmiEqPairs)) {
-    a = kSmiEqPairs[index - 1];
-  } else {
-    *bufferValue = 0xFFFFFFFF;
-    *processorValue = 0;
-    return false;
-  }
-  const u32 pair = index == 0 ? 0x3F : (a << 7) | (127 - a);
-  *bufferValue = 0x30000000 | pair;
-  *processorValue = index == 0 ? 0x3F : (a << 8) | (127 - a);
-  return true;
-}
 
 void OemHookGetMbElecParm(Host& host, u8 channel, u32* mask, u32* value) {
   TraceMessage(TRACE_BIOS, "BIOS - OemHookGetMbElecParm() - SMI Branch=%d Ch=%d ", host.Branch, channel);
