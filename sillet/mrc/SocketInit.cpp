@@ -16,6 +16,7 @@
 #include "timing/Timing.h"
 #include "link/SmiLink.h"
 #include "mc/Mc.h"
+#include "selftest/SelfTest.h"
 #include "train/Train.h"
 #include "train/TrainingFieldMap.h"
 
@@ -158,8 +159,9 @@ MrcStatus RunHostStage(Host& host, const Stage& stage) {
     case kStageFinalSettings:
       return FinalHostSettings(host);
     case kStageMembist:
+      return ExecuteMembist(host);
     case kStageThrottling:
-      // The self test and the thermal throttling are not in this build yet.
+      // The thermal throttling is not in this build yet.
       TraceMessage(TRACE_MRC, "MRC - %s skipped: not in this build\n", stage.name);
       return MRC_SUCCESS;
   }
