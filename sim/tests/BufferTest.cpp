@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <functional>
+#include <set>
 
 #include "Checks.h"
 #include "model/Machine.h"
@@ -17,6 +20,7 @@
 #include "model/memory/MemorySystem.h"
 #include "model/memory/PadScanMap.h"
 #include "model/memory/SpdImage.h"
+#include "model/memory/TrainingEyes.h"
 
 namespace sim {
 namespace {
@@ -150,6 +154,44 @@ struct Bench {
     wr(port, 0x4000307C, rd(port, 0x4000307C) | 1u << 28);
     t += 200 * kUs;
     wr(port, 0x4000307C, rd(port, 0x4000307C) & ~(1u << 28));
+  }
+
+  // ---- in-band pad fields, as the firmware's field access does it ----
+  // chain: the DDR port chain (0x400040B8/BC) or the buffer-wide chain.
+  void write_field(int port, ScanChain chain, int field, u32 value, int mode) {
+    const u32 cmd = chain == ScanChain::Wide ? 0x400040C0 : 0x400040B8;
+    const ScanField f = scan_field(chain, buf->type(), field);
+    EXPECT_TRUE(wait_clear(port, cmd, 0xC0000000));
+    wr(port, cmd + 4, (value & ((1u << (f.width - 2)) - 1)) | u32(mode + 2) << (f.width - 2));
+    wr(port, cmd, 0x40000000 | (f.first + f.width - 1));
+    EXPECT_TRUE(wait_clear(port, cmd, 0x40000000));
+  }
+  u32 read_field(int port, ScanChain chain, int field) {
+    const u32 cmd = chain == ScanChain::Wide ? 0x400040C0 : 0x400040B8;
+    const ScanField f = scan_field(chain, buf->type(), field);
+    EXPECT_TRUE(wait_clear(port, cmd, 0xC0000000));
+    wr(port, cmd, 0x80000000 | (scan_chain_length(chain, buf->type()) - f.first - f.width));
+    EXPECT_TRUE(wait_clear(port, cmd, 0x80000000));
+    return rd(port, cmd + 4) & ((1u << (f.width - 2)) - 1);
+  }
+  // A rank brought up as the firmware does it: control word, MR2, MR3,
+  // MR1, MR0, ZQ; clock enables on; write termination set.
+  void init_rank(int port, int slot, int rank) {
+    ASSERT_TRUE(rc(port, slot, 0, 0, 2));
+    for (int mr : {2, 3, 1, 0}) ASSERT_TRUE(mrs(port, slot, rank, mr, 0));
+    ASSERT_TRUE(zq(port, slot, rank));
+    ASSERT_TRUE(buf->rank(port, slot * 4 + rank).initialised);
+    wr(port, 0x40003060, 0xF0000);
+    wr(port, 0x40004064, 0x21);
+  }
+  // Runs a training step (mode word without chip select) on a chip select;
+  // the status when done.
+  u32 train(int port, int cs, u32 mode) {
+    const u32 m = (mode & ~0xE1u) | u32(cs) << 5;
+    wr(port, 0x400040D0, m);
+    wr(port, 0x400040D0, m | 1);
+    t += MemoryBuffer::kTrainingTime;
+    return rd(port, 0x400040D8);
   }
 
   bool has_violation(const std::string& text) const {
@@ -523,14 +565,16 @@ TEST(TrainingFsm, StepPassesOnlyOnAnInitialisedRankWithItsClockOn) {
     SCOPED_TRACE(c.name);
     Bench b;
     const int port = 0, slot = 0, rank = 1, cs = slot * 4 + rank;
-    if (c.init) {
-      ASSERT_TRUE(b.rc(port, slot, 0, 0, 2));
-      for (int mr : {2, 3, 1, 0}) ASSERT_TRUE(b.mrs(port, slot, rank, mr, 0));
-      ASSERT_TRUE(b.zq(port, slot, rank));
-      ASSERT_TRUE(b.buf->rank(port, cs).initialised);
-    }
+    if (c.init) b.init_rank(port, slot, rank);
     b.wr(port, 0x40003060, c.cke_on ? 0xF0000 : 0);
-    if (c.odt) b.wr(port, 0x40004064, 0x21);
+    b.wr(port, 0x40004064, c.odt ? 0x21 : 0);
+    // The starting values the eyes are placed around: read latency 4, the
+    // write-levelling guess of a clock delay of 0 at DDR3-1067.
+    b.wr(port, 0x400070E8, 4u << 8);
+    const int lane = lane_class(b.buf->port_dimms(port), slot, rank);
+    for (int s = 0; s < kTrainingStrobes; ++s)
+      b.write_field(port, ScanChain::Port, training_result_field(lane, s, 4),
+                    (c.mode & 0x7F00) == 0x3900 ? b.buf->eyes().rank[cs][s].wl : 0x94, 0);
     const u32 mode = (c.mode & ~0xE1u) | cs << 5;
     b.wr(port, 0x400040D0, mode);
     b.wr(port, 0x400040D0, mode | 1);
@@ -552,6 +596,284 @@ TEST(TrainingFsm, StepPassesOnlyOnAnInitialisedRankWithItsClockOn) {
   never.t += 10 * kSecond;
   EXPECT_EQ(never.rd(1, 0x400040D8), 0u);
   EXPECT_EQ(never.buf->stuck_polls().count("S0.Br1.Ch1 port 1 0x400040D8 training done (never)"), 1u);
+}
+
+// ---------------------------------------------------------------- training field map and eyes
+
+}  // namespace
+}  // namespace sim
+
+namespace sillet {
+extern const unsigned char kTrainingFieldMap[920];  // the firmware's copy, read by raw offsets below
+}
+
+namespace sim {
+namespace {
+
+u16 map_u16(int offset) { return static_cast<u16>(sillet::kTrainingFieldMap[offset] | sillet::kTrainingFieldMap[offset + 1] << 8); }
+
+TEST(TrainingFieldMap, FirmwareListAndModelNameTheSameFields) {
+  // Layout of the 920-byte list: 20 unused bytes, two class bit fields,
+  // four 152-byte class records (clock field, 6 bytes, 18 x 4 results),
+  // 18 strobe entries of 16 bytes (four A fields, four B fields).
+  const int steps[] = {1, 2, 4, 8};
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(sillet::kTrainingFieldMap[i], 0) << "byte " << i;
+  for (int pair = 0; pair < 2; ++pair) EXPECT_EQ(map_u16(20 + 2 * pair), training_class_bit_field(pair));
+  for (int c = 0; c < 4; ++c) {
+    const int rec = 24 + 152 * c;
+    EXPECT_EQ(map_u16(rec), training_clock_field(c));
+    for (int i = 2; i < 8; ++i) EXPECT_EQ(sillet::kTrainingFieldMap[rec + i], 0);
+    for (int st = 0; st < 18; ++st)
+      for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(map_u16(rec + 8 + 8 * st + 2 * k), training_result_field(c, st, steps[k])) << c << " " << st;
+  }
+  for (int st = 0; st < 18; ++st)
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(map_u16(632 + 16 * st + 2 * k), training_setup_field(st, steps[k], false));
+      EXPECT_EQ(map_u16(632 + 16 * st + 8 + 2 * k), training_setup_field(st, steps[k], true));
+    }
+}
+
+TEST(TrainingFieldMap, EveryFieldHoldsItsValuesAndNoFieldServesTwice) {
+  // Fields the pad defaults program by number, and fields zeroed after calibration.
+  const std::set<int> taken = {0,   1,   60,  61,  120, 121, 180, 181, 246, 247, 248, 249, 250, 258, 259, 261,
+                               264, 273, 274, 275, 276, 283, 284, 285, 286, 287, 346, 347, 406, 407, 466, 467,
+                               526, 527, 58,  118, 178, 238, 404, 464, 524, 584};
+  std::set<int> seen;
+  auto check = [&](int field, int data_bits, const std::string& what) {
+    SCOPED_TRACE(what + " field " + std::to_string(field));
+    ASSERT_GE(field, 0);
+    ASSERT_LT(field, scan_field_count(ScanChain::Port));
+    EXPECT_EQ(taken.count(field), 0u);
+    EXPECT_TRUE(seen.insert(field).second) << "used twice";
+    for (BufferType t : {BufferType::MB1, BufferType::MB2})
+      EXPECT_GE(scan_field(ScanChain::Port, t, field).width - 2, data_bits);
+  };
+  for (int pair = 0; pair < 2; ++pair) check(training_class_bit_field(pair), 2, "class bit");
+  for (int c = 0; c < 4; ++c) {
+    check(training_clock_field(c), 7, "clock");  // delays 0-127
+    for (int st = 0; st < 18; ++st)
+      for (int step : {1, 2, 4, 8}) check(training_result_field(c, st, step), 9, "result");  // 0-511
+  }
+  for (int st = 0; st < 18; ++st)
+    for (int step : {1, 2, 4, 8}) {
+      check(training_setup_field(st, step, false), 1, "A");
+      check(training_setup_field(st, step, true), 1, "B");
+    }
+  EXPECT_EQ(training_result_field(4, 0, 1), -1);
+  EXPECT_EQ(training_result_field(0, 0, 3), -1);
+}
+
+TEST(TrainingEyes, ClassesOfAChipSelectFollowTheRankMapping) {
+  auto port = [](int r0, int r1, bool x4) {
+    PortDimms p;
+    p.present = {r0 > 0, r1 > 0};
+    p.ranks = {r0, r1};
+    p.x4 = {x4, x4};
+    return p;
+  };
+  struct Case {
+    const char* name;
+    PortDimms p;
+    int slot, rank, lane, clock;
+  } cases[] = {
+      {"DR/DR slot 0 rank 1", port(2, 2, true), 0, 1, 1, 0},
+      {"DR/DR slot 1 rank 1", port(2, 2, true), 1, 1, 3, 1},
+      {"QR alone rank 3, x4", port(4, 0, true), 0, 3, 3, 2},
+      {"QR alone rank 2, x8", port(4, 0, false), 0, 2, 2, 0},
+      {"QR/SR slot 0 rank 3 shares class 1", port(4, 1, true), 0, 3, 1, 2},
+      {"QR/SR slot 1 rank 0", port(4, 1, true), 1, 0, 2, 1},
+      {"QR/QR slot 1 rank 2, x4", port(4, 4, true), 1, 2, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lane_class(c.p, c.slot, c.rank), c.lane);
+    EXPECT_EQ(clock_class(c.p, c.slot, c.rank), c.clock);
+    EXPECT_EQ(clock_field_class(1, c.p, c.slot, c.rank), 3 - c.clock);
+  }
+  // Strobes: 18 on x4, 9 on x8; 8 and 17 only with ECC.
+  EXPECT_TRUE(has_strobe(true, true, 17));
+  EXPECT_FALSE(has_strobe(true, false, 17));
+  EXPECT_FALSE(has_strobe(false, true, 9));
+  EXPECT_FALSE(has_strobe(false, false, 8));
+  EXPECT_TRUE(has_strobe(false, false, 7));
+}
+
+TEST(TrainingEyes, WriteLevellingReportsTheDelayWithinHalfAClockOfTheGuess) {
+  struct Case {
+    int wl, guess, result;
+  } cases[] = {
+      {130, 148, 130}, {10, 148, 138},  {300, 148, 172}, {84, 148, 84},
+      {212, 148, 84},  {211, 148, 211}, {120, 100, 120}, {0, 64, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(write_level_result(c.wl, c.guess), c.result) << c.wl << " " << c.guess;
+}
+
+// Eyes placed "inside" hold every starting value the firmware's steps use:
+// clock delays 0, 100 and 127; read latency 4 (5 at DDR3-800); the
+// write-levelling guesses of those clock delays at every frequency.
+TEST(TrainingEyes, InsidePlacementHoldsTheStartingValues) {
+  for (u64 seed : {1ull, 2ull, 99ull}) {
+    BufferDesc d;
+    d.eyes_seed = seed;
+    const TrainingEyes e = place_training_eyes(d, 5);
+    for (const CommandWindow& w : e.cmd)
+      for (int delay : {0, 100, 127}) EXPECT_TRUE(w.contains(delay)) << delay;
+    EXPECT_EQ(eye_latency(e, 0, 0x98), 4);
+    EXPECT_EQ(eye_latency(e, 1, 0x96), 4);
+    EXPECT_EQ(eye_latency(e, 0, 0x92), 5);
+    for (const auto& rank : e.rank) {
+      int lo = 1000, hi = 0;
+      for (const StrobeEye& x : rank) {
+        for (int clk : {0, 100 - 128, -1})
+          for (int add : {0x94, 0x80}) EXPECT_EQ(write_level_result(x.wl, clk + add), x.wl);
+        EXPECT_GT(x.rc, 1);
+        EXPECT_GT(x.wl + x.tc, 0);
+        lo = std::min(lo, x.rt);
+        hi = std::max(hi, x.rt);
+      }
+      // Exactly one read latency puts every round trip between 100 and 400.
+      EXPECT_GT(lo, 100);
+      EXPECT_LT(hi, 400);
+      EXPECT_LE(lo - 128, 100);
+      EXPECT_GE(hi + 128, 400);
+    }
+  }
+}
+
+TEST(TrainingEyes, RandomPlacementIsInRangeAndRepeatsWithItsSeed) {
+  BufferDesc d;
+  d.eyes = EyePlacement::Random;
+  d.eyes_seed = 7;
+  const TrainingEyes a = place_training_eyes(d, 3), b = place_training_eyes(d, 3);
+  const TrainingEyes other_buffer = place_training_eyes(d, 4);
+  d.eyes_seed = 8;
+  const TrainingEyes other_seed = place_training_eyes(d, 3);
+  int differ_buffer = 0, differ_seed = 0;
+  for (int r = 0; r < 16; ++r)
+    for (int s = 0; s < kTrainingStrobes; ++s) {
+      const StrobeEye& x = a.rank[r][s];
+      EXPECT_EQ(x.wl, b.rank[r][s].wl);
+      EXPECT_EQ(x.rc, b.rank[r][s].rc);
+      EXPECT_EQ(x.rt, b.rank[r][s].rt);
+      differ_buffer += x.wl != other_buffer.rank[r][s].wl;
+      differ_seed += x.wl != other_seed.rank[r][s].wl;
+      EXPECT_TRUE(x.rh >= 12 && x.rh <= 25);
+      EXPECT_TRUE(x.wl >= 0 && x.wl <= 500);
+      EXPECT_TRUE(x.rt >= 180 && x.rt <= 300);
+    }
+  EXPECT_GT(differ_buffer, 100);
+  EXPECT_GT(differ_seed, 100);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(a.cmd[i].start, b.cmd[i].start);
+    EXPECT_TRUE(a.cmd[i].width >= 40 && a.cmd[i].width <= 70);
+  }
+  for (int l0 : a.l0) EXPECT_TRUE(l0 >= 3 && l0 <= 6);
+}
+
+// The state machine's results from the eyes, driven in band the way the
+// firmware drives it: starting values into the fields, start, read back.
+TEST(TrainingEyes, StepsPassAndReportFromTheEyes) {
+  struct Case {
+    const char* name;
+    int port, slot, rank;
+    u32 mode;
+    int clock;       // clock delay into the chip select's clock field (-1: leave)
+    int other_clock; // into the port's other clock classes (-1: leave)
+    int latency;     // 0x400070E8 bits 10:8
+    int guess;       // write-levelling fields before the start (-1: the true WL)
+    int wl_shift;    // added to the true WL when guess is -1
+    bool pass;
+    // expected result per strobe from the eye (-1: no result written)
+    std::function<int(const StrobeEye&)> result;
+  } cases[] = {
+      {"read DQ/DQS in the window", 0, 0, 1, 0x6901, 0, -1, 4, 0x94, 0, true, [](const StrobeEye& e) { return e.rc; }},
+      {"read DQ/DQS at 127", 1, 0, 0, 0x6901, 127, -1, 4, 0x94, 0, true, [](const StrobeEye& e) { return e.rc; }},
+      {"read DQ/DQS outside the window", 0, 0, 0, 0x6901, 64, -1, 4, 0x94, 0, false, nullptr},
+      {"port 1 reads the flipped class", 1, 0, 0, 0x6901, -1, 64, 4, 0x94, 0, true, [](const StrobeEye& e) { return e.rc; }},
+      {"receive enable at L0", 0, 0, 0, 0x7101, 0, -1, 4, 0x94, 0, true, [](const StrobeEye& e) { return e.rt; }},
+      {"receive enable one clock later", 0, 0, 1, 0x7101, 0, -1, 5, 0x94, 0, true, [](const StrobeEye& e) { return e.rt - 128; }},
+      {"receive enable three clocks earlier", 0, 0, 0, 0x7101, 0, -1, 1, 0x94, 0, false, nullptr},
+      {"write levelling from the guess", 1, 0, 1, 0x5901, 0, -1, 4, 0x94, 0, true, [](const StrobeEye& e) { return e.wl; }},
+      {"write levelling, MB1 flag", 0, 0, 0, 0xD901, 0, -1, 4, 0x80, 0, true, [](const StrobeEye& e) { return e.wl; }},
+      {"write levelling a clock off", 0, 0, 0, 0x5901, 0, -1, 4, 300, 0, true, [](const StrobeEye& e) { return e.wl + 128; }},
+      {"write DQ/DQS on the true WL", 0, 0, 0, 0x3901, 0, -1, 4, -1, 16, true, [](const StrobeEye& e) { return e.wl + e.tc; }},
+      {"write DQ/DQS, WL 17 off", 0, 0, 1, 0x3901, 0, -1, 4, -1, -17, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    const int cs = c.slot * 4 + c.rank;
+    const PortDimms& d = b.buf->port_dimms(c.port);
+    const int lane = lane_class(d, c.slot, c.rank);
+    const int clock = clock_field_class(c.port, d, c.slot, c.rank);
+    b.init_rank(c.port, c.slot, c.rank);
+    for (int k = 0; k < 4; ++k) {
+      const int v = k == clock ? c.clock : c.other_clock;
+      if (v >= 0) b.write_field(c.port, ScanChain::Port, training_clock_field(k), u32(v), 1);
+    }
+    b.wr(c.port, 0x400070E8, u32(c.latency) << 8);
+    const auto& eyes = b.buf->eyes().rank[c.port * 8 + cs];
+    std::array<u32, kTrainingStrobes> before{};
+    const u32 kind = c.mode & 0x7F00;
+    const int step = kind == 0x6900 ? 1 : kind == 0x7100 ? 2 : kind == 0x5900 ? 4 : 8;
+    for (int s = 0; s < kTrainingStrobes; ++s) {
+      b.write_field(c.port, ScanChain::Port, training_result_field(lane, s, 4),
+                    u32(c.guess >= 0 ? c.guess : eyes[s].wl + c.wl_shift), 0);
+      if (step != 4) b.write_field(c.port, ScanChain::Port, training_result_field(lane, s, step), 333, 0);
+      before[s] = b.read_field(c.port, ScanChain::Port, training_result_field(lane, s, step));
+    }
+    const u32 status = b.train(c.port, cs, c.mode);
+    EXPECT_EQ(status, 0x80u | (c.pass ? u32(step) << 3 : 0u));
+    const MemoryBuffer::TrainingRun* run = b.buf->last_training(c.port, cs, step);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->passed, c.pass) << run->note;
+    for (int s = 0; s < kTrainingStrobes; ++s) {
+      const u32 got = b.read_field(c.port, ScanChain::Port, training_result_field(lane, s, step));
+      if (!c.pass || !has_strobe(d.x4[c.slot], d.ecc[c.slot], s)) {
+        EXPECT_EQ(got, before[s]) << "strobe " << s << ": nothing written";
+      } else if (step == 1) {  // the read centre with 0 or 1 of noise
+        EXPECT_TRUE(got == u32(eyes[s].rc) || got == u32(eyes[s].rc + 1)) << "strobe " << s << ": " << got;
+      } else {
+        EXPECT_EQ(got, u32(c.result(eyes[s]))) << "strobe " << s;
+      }
+    }
+    EXPECT_TRUE(b.buf->violations().empty()) << b.violations();
+  }
+}
+
+TEST(TrainingEyes, DescriptionPlacesEyesAndTakesThemAway) {
+  BufferDesc d;
+  d.eye_overrides.l0[0] = 6;
+  d.eye_overrides.cmd_start[0] = 40;
+  d.eye_overrides.cmd_width[0] = 10;
+  RankEyeOverride& r1 = d.eye_overrides.rank[1];
+  r1.rt = std::array<int, 18>{};
+  r1.rt->fill(250);
+  d.faults.no_eye.push_back({2, 0, 0, 0});  // rank 0 of slot 0 on port 0: no receive enable eye
+  Bench b(d), again(d);
+  b.init_rank(0, 0, 0);
+  b.init_rank(0, 0, 1);
+  b.wr(0, 0x400070E8, 6u << 8);
+  // Rank 1 at L = L0 = 6 gives its round trip; rank 0 has no eye.
+  EXPECT_EQ(b.train(0, 1, 0x7101), 0x90u);
+  EXPECT_EQ(b.read_field(0, ScanChain::Port, training_result_field(lane_class(b.buf->port_dimms(0), 0, 1), 3, 2)), 250u);
+  EXPECT_EQ(b.train(0, 0, 0x7101), 0x80u);
+  EXPECT_EQ(b.buf->last_training(0, 0, 2)->note, "no eye (fault)");
+  // The command window 40-49: clock delay 0 is outside it, 45 inside.
+  EXPECT_EQ(b.train(0, 0, 0x6901), 0x80u);
+  b.write_field(0, ScanChain::Port, training_clock_field(clock_field_class(0, b.buf->port_dimms(0), 0, 0)), 45, 1);
+  EXPECT_EQ(b.train(0, 0, 0x6901), 0x88u);
+  // The same description, seed and commands give the same results.
+  again.init_rank(0, 0, 0);
+  again.init_rank(0, 0, 1);
+  again.wr(0, 0x400070E8, 6u << 8);
+  again.train(0, 1, 0x7101);
+  again.train(0, 0, 0x7101);
+  again.train(0, 0, 0x6901);
+  again.write_field(0, ScanChain::Port, training_clock_field(clock_field_class(0, again.buf->port_dimms(0), 0, 0)), 45, 1);
+  EXPECT_EQ(again.train(0, 0, 0x6901), 0x88u);
+  EXPECT_EQ(again.buf->last_training(0, 0, 1)->results, b.buf->last_training(0, 0, 1)->results);
 }
 
 // ---------------------------------------------------------------- FIFO reset and port configuration

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "../Types.h"
 
@@ -19,6 +20,28 @@ enum class EyePlacement : u8 {
   Random,  // drawn from the description's seed
 };
 
+// Where an eye is missing: a rank on which a training step can never pass
+// (-1 in ddr, slot or rank: every one).
+struct NoEyeFault {
+  int step = 0;  // 1, 2, 4 or 8
+  int ddr = -1, slot = -1, rank = -1;
+  bool covers(int d, int s, int r) const {
+    return (ddr < 0 || ddr == d) && (slot < 0 || slot == s) && (rank < 0 || rank == r);
+  }
+};
+
+// Eye truth the description sets instead of the placement's draw. Values
+// per strobe (0-17); a key given as one number sets every strobe.
+struct RankEyeOverride {
+  std::optional<std::array<int, 18>> rc, rh, wl, tc, th, rt;
+};
+struct EyeOverrides {
+  std::array<std::optional<int>, 2> l0{};         // per DDR port: RdCasLatency the round trip is measured at
+  std::array<std::optional<int>, 4> cmd_start{};  // per DIMM (ddr * 2 + slot): command clock window
+  std::array<std::optional<int>, 4> cmd_width{};
+  std::array<RankEyeOverride, 16> rank{};         // ddr * 8 + slot * 4 + rank
+};
+
 struct BufferFaults {
   bool held_in_reset = false;    // the reset line never releases the buffer
   bool fifo_reset_stuck = false; // 0x2000407C bit 14 never clears
@@ -26,6 +49,7 @@ struct BufferFaults {
   bool dcal_busy_stuck = false;  // the DRAM command unit's busy bit never clears
   int cke_glitch = 0;            // this many DRAM commands drop their clock enable (-1: every one)
   bool fsm_never_done = false;   // the training state machine never reports done
+  std::vector<NoEyeFault> no_eye;  // ranks with no eye for a training step
 };
 
 struct BufferDesc {
@@ -37,6 +61,8 @@ struct BufferDesc {
   u8 lai_status = 0;                         // 0x1000105C: logic-analyser interposer status
   u8 parity_status = 0xFF;                   // 0x10001089: 0xF in each nibble = no parity error
   EyePlacement eyes = EyePlacement::Inside;
+  u64 eyes_seed = 1;           // draws of both placements
+  EyeOverrides eye_overrides;  // truth the description fixes
   // Output clamp comparator: buffer-wide field 39 bit 5 reads 1 while the
   // code in field 35 bits 6:4 is below this (8: it never clears).
   u8 clamp_threshold = 4;

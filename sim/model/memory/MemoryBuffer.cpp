@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "MemoryDesc.h"
@@ -71,6 +72,18 @@ std::string BufferId::name() const {
 MemoryBuffer::MemoryBuffer(const BufferId& id, const BufferDesc& desc, const std::array<const DimmDesc*, 4>& dimms)
     : id_(id), desc_(desc), dimm_desc_(dimms), smbus_(std::make_unique<SmbusState>()) {
   cke_glitches_left_ = desc_.faults.cke_glitch;
+  for (int port = 0; port < 2; ++port)
+    for (int slot = 0; slot < 2; ++slot) {
+      const DimmDesc* dd = dimm_desc_[port * 2 + slot];
+      if (!dd || !dd->present) continue;
+      const SpdDecoded s = decode_spd(dd->spd);
+      PortDimms& p = port_dimms_[port];
+      p.present[slot] = true;
+      p.ranks[slot] = static_cast<int>(s.ranks);
+      p.x4[slot] = s.device_width == 4;
+      p.ecc[slot] = s.ecc;
+    }
+  eyes_ = place_training_eyes(desc_, id_.index());
   power_up_defaults();
 }
 
@@ -649,7 +662,37 @@ void MemoryBuffer::inband_scan_command(ScanChain chain, int port, u32 command, N
 
 // ---------------------------------------------------------------- training state machine
 
-void MemoryBuffer::training_start(int port, u32, Nanos now) {
+namespace {
+
+// The step a mode word asks for (chip select, start and the MB1
+// write-levelling flag aside); 0: none.
+int training_step(u32 mode) {
+  switch (mode & 0x7F1E) {
+    case 0x6900: return 1;  // read DQ/DQS
+    case 0x7100: return 2;  // receive enable
+    case 0x5900: return 4;  // write levelling
+    case 0x3900: return 8;  // write DQ/DQS
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int MemoryBuffer::eye_latency(int port) const { return sim::eye_latency(eyes_, port, smi_frequency_); }
+
+const MemoryBuffer::TrainingRun* MemoryBuffer::last_training(int port, int chip_select, int step) const {
+  for (auto it = training_runs_.rbegin(); it != training_runs_.rend(); ++it)
+    if (it->port == port && it->chip_select == chip_select && it->step == step) return &*it;
+  return nullptr;
+}
+
+void MemoryBuffer::set_field_value(ScanChain chain, int port, int field, u64 value) {
+  const ScanField f = scan_field(chain, desc_.type, field);
+  std::vector<u8>& bits = chain_bits(chain, port);
+  for (int i = 0; i + 2 < f.width; ++i) bits[f.first + i] = static_cast<u8>((value >> i) & 1);
+}
+
+void MemoryBuffer::training_start(int port, u32 mode, Nanos now) {
   if (training_[port].pending) {
     violation(now, "training started while a step runs");
     return;
@@ -658,34 +701,102 @@ void MemoryBuffer::training_start(int port, u32, Nanos now) {
   store(p, kFnDram, kRegTrainStatus, 0);
   training_[port].pending = true;
   training_[port].busy_until = desc_.faults.fsm_never_done ? kNever : now + kTrainingTime;
+  ++training_count_;
+  // What the step starts from: the clock delay of the chip select's clock
+  // class, and the write-levelling result fields (the firmware's guess, or
+  // its trained values when the step is write DQ/DQS).
+  TrainingStart& st = training_start_[port];
+  st = TrainingStart{};
+  st.mode = mode;
+  const int cs = (mode >> 5) & 7, slot = cs >> 2, rank = cs & 3;
+  const PortDimms& d = port_dimms_[port];
+  const int clock_field = training_clock_field(clock_field_class(port, d, slot, rank));
+  st.clock_delay = static_cast<int>(field_value(ScanChain::Port, port, clock_field));
+  const int lane = lane_class(d, slot, rank);
+  for (int s = 0; s < kTrainingStrobes; ++s)
+    st.guess[s] = static_cast<int>(field_value(ScanChain::Port, port, training_result_field(lane, s, 4)));
 }
 
 void MemoryBuffer::training_finish(int port, Nanos now) {
   const u8 p = static_cast<u8>(port);
-  const u32 mode = stored(p, kFnDram, kRegTrainMode);
-  const int cs = (mode >> 5) & 7;
-  // The step the mode word asks for (chip select, start and the MB1
-  // write-levelling flag aside).
-  int step = 0;
-  switch (mode & 0x7F1E) {
-    case 0x6900: step = 1; break;  // read DQ/DQS
-    case 0x7100: step = 2; break;  // receive enable
-    case 0x5900: step = 4; break;  // write levelling
-    case 0x3900: step = 8; break;  // write DQ/DQS
-    default:
-      violation(now, "training started with mode word " + hex(mode, 4) + " (no such step)");
-      break;
+  const TrainingStart& st = training_start_[port];
+  const u32 mode = st.mode;
+  const int cs = (mode >> 5) & 7, slot = cs >> 2, rank = cs & 3;
+  const int step = training_step(mode);
+  if (!step) violation(now, "training started with mode word " + hex(mode, 4) + " (no such step)");
+  const PortDimms& d = port_dimms_[port];
+  TrainingRun run{now, p, static_cast<u8>(cs), step, false, -1, -1, {}, ""};
+  run.results.fill(-1);
+  // A step runs only on an initialised rank with its clock enabled and the
+  // DRAM out of reset; read DQ/DQS also needs termination on writes (an
+  // all-zero OdtWrCtl is what an unsupported DIMM mix leaves).
+  const RankState& r = ranks_[port * 8 + cs];
+  const int cke = 16 + slot + 2 * (rank & 1);
+  std::string why;
+  if (!step)
+    why = "no such step";
+  else if (!r.exists)
+    why = "no rank at the chip select";
+  else if (!r.initialised)
+    why = "rank not initialised";
+  else if (!(stored(p, kFnPort, kRegRankConfig) >> cke & 1))
+    why = "clock enable off";
+  else if (dram_reset(port))
+    why = "DRAM held in reset";
+  else if (step == 1 && !stored(p, kFnDram, 0x64))
+    why = "OdtWrCtl is 0";
+  for (const NoEyeFault& f : desc_.faults.no_eye)
+    if (why.empty() && f.step == step && f.covers(port, slot, rank)) why = "no eye (fault)";
+
+  std::array<int, kTrainingStrobes> results;
+  results.fill(-1);
+  if (why.empty()) {
+    const int lane = lane_class(d, slot, rank);
+    const int clock = clock_field_class(port, d, slot, rank);
+    run.lane_class = lane;
+    run.clock_field = clock;
+    const auto& eyes = eyes_.rank[port * 8 + cs];
+    const int latency = static_cast<int>((stored(p, kFnMisc, 0xE8) >> 8) & 7);  // 0x400070E8 bits 10:8
+    const int l0 = eye_latency(port);
+    if (step == 1 && !eyes_.cmd[port * 2 + slot].contains(st.clock_delay))
+      why = "clock delay " + std::to_string(st.clock_delay) + " outside the command window";
+    for (int s = 0; s < kTrainingStrobes && why.empty(); ++s) {
+      if (!has_strobe(d.x4[slot], d.ecc[slot], s)) continue;
+      const StrobeEye& e = eyes[s];
+      int v = 0;
+      switch (step) {
+        case 1:
+          v = e.rc + eye_draw(desc_.eyes_seed, training_count_ << 16 | u64(id_.index()) << 8 | u64(port * 8 + cs) << 5 | u64(s), 0, 1);
+          break;
+        case 2:
+          v = e.rt - 128 * (latency - l0);
+          break;
+        case 4:
+          v = write_level_result(e.wl, st.guess[s]);
+          break;
+        case 8:
+          if (std::abs(st.guess[s] - e.wl) > 16)
+            why = "strobe " + std::to_string(s) + " write levelling " + std::to_string(st.guess[s]) +
+                  " not within 16 of " + std::to_string(e.wl);
+          v = e.wl + e.tc;
+          break;
+      }
+      if (why.empty() && (v < 0 || v > 511))
+        why = "strobe " + std::to_string(s) + " result " + std::to_string(v) + " outside 0-511";
+      results[s] = v;
+    }
   }
   u32 status = 0x80;
-  // A step passes only on an initialised rank with its clock enabled; read
-  // DQ/DQS also needs termination on writes (an all-zero OdtWrCtl is what an
-  // unsupported DIMM mix leaves).
-  const RankState& r = ranks_[port * 8 + cs];
-  const int cke = 16 + (cs >> 2) + 2 * (cs & 1);
-  bool pass = step && r.exists && r.initialised && (stored(p, kFnPort, kRegRankConfig) >> cke & 1) &&
-              !dram_reset(port);
-  if (step == 1 && !stored(p, kFnDram, 0x64)) pass = false;
-  if (pass) status |= u32(step) << 3;
+  if (why.empty()) {
+    status |= u32(step) << 3;
+    for (int s = 0; s < kTrainingStrobes; ++s)
+      if (results[s] >= 0)
+        set_field_value(ScanChain::Port, port, training_result_field(run.lane_class, s, step), u64(results[s]));
+    run.passed = true;
+    run.results = results;
+  }
+  run.note = why;
+  training_runs_.push_back(run);
   store(p, kFnDram, kRegTrainStatus, status);
   store(p, kFnDram, kRegTrainMode, mode & ~1u);
 }

@@ -31,6 +31,7 @@
 #include "BufferDesc.h"
 #include "PadScanMap.h"
 #include "Smbus.h"
+#include "TrainingEyes.h"
 
 namespace sim {
 
@@ -94,6 +95,17 @@ class MemoryBuffer : public SmbusSlave {
     u8 sequence = 0;           // commands of the initialisation order seen so far
     std::array<u16, 4> mr{};   // MR0-MR3 as the DRAM received them
     std::array<bool, 4> mr_seen{};
+  };
+  // One training step as the state machine ran it.
+  struct TrainingRun {
+    Nanos time;          // when it finished
+    u8 port, chip_select;
+    int step;            // 1, 2, 4, 8 (0: the mode word named no step)
+    bool passed;
+    int lane_class;      // class whose result fields it wrote (-1: none)
+    int clock_field;     // class whose clock delay field it read (-1: none)
+    std::array<int, kTrainingStrobes> results;  // written to the result fields; -1: strobe not written
+    std::string note;    // why it failed
   };
   struct DimmState {
     bool present = false;
@@ -162,6 +174,15 @@ class MemoryBuffer : public SmbusSlave {
   // Reads of a register that cannot change any more (a wedged engine, a
   // stuck FIFO reset, a busy bit that never clears), by register name.
   const std::map<std::string, u64>& stuck_polls() const { return stuck_polls_; }
+  // Training: the hidden eyes, the DIMMs as the state machine sees them
+  // (classes, strobes), the read latency the round trips are measured at
+  // now, and every step run (newest last).
+  const TrainingEyes& eyes() const { return eyes_; }
+  const PortDimms& port_dimms(int port) const { return port_dimms_.at(port); }
+  int eye_latency(int port) const;
+  const std::vector<TrainingRun>& training_runs() const { return training_runs_; }
+  // The last run of a step on a chip select (nullptr: none).
+  const TrainingRun* last_training(int port, int chip_select, int step) const;
   // Times the buffer came out of reset (for the tests of the reset line).
   u32 releases() const { return releases_; }
 
@@ -193,6 +214,7 @@ class MemoryBuffer : public SmbusSlave {
   void inband_scan_command(ScanChain chain, int port, u32 command, Nanos now);
   void training_start(int port, u32 mode, Nanos now);
   void training_finish(int port, Nanos now);
+  void set_field_value(ScanChain chain, int port, int field, u64 value);
   std::vector<u8>& chain_bits(ScanChain chain, int port);
   u16 dcal_control_reg() const { return desc_.type == BufferType::MB1 ? 0xE8 : 0xF0; }
 
@@ -219,6 +241,19 @@ class MemoryBuffer : public SmbusSlave {
   std::vector<u8> misc_chain_, wide_chain_;
   std::array<std::vector<u8>, 2> port_chain_;
   std::map<u32, int> field_codes_;  // (chain, port, field) -> last control code
+
+  // Training: what a step saw when it started (the firmware's starting
+  // values), per port.
+  struct TrainingStart {
+    u32 mode = 0;
+    int clock_delay = 0;                           // the chip select's clock delay field
+    std::array<int, kTrainingStrobes> guess{};     // write levelling result fields
+  };
+  std::array<TrainingStart, 2> training_start_{};
+  TrainingEyes eyes_;
+  std::array<PortDimms, 2> port_dimms_{};
+  u64 training_count_ = 0;  // steps started: the read noise draws from it
+  std::vector<TrainingRun> training_runs_;
 
   std::array<RankState, 16> ranks_{};  // port * 8 + chip select
   std::array<DimmState, 4> dimms_{};   // port * 2 + slot

@@ -37,6 +37,37 @@ constexpr FieldRow kFields[] = {
 #undef PAD_SCAN_CHAIN
 #undef PAD_SCAN_FIELD
 
+struct TrainingMap {
+  int class_bit[2] = {-1, -1};
+  int clock[4] = {-1, -1, -1, -1};
+  int result[4][18][4];
+  int setup[18][4][2];
+};
+
+constexpr int step_index(int step) { return step == 1 ? 0 : step == 2 ? 1 : step == 4 ? 2 : step == 8 ? 3 : -1; }
+
+constexpr TrainingMap build_training_map() {
+  TrainingMap m{};
+  for (auto& c : m.result)
+    for (auto& s : c)
+      for (int& f : s) f = -1;
+  for (auto& s : m.setup)
+    for (auto& st : s) st[0] = st[1] = -1;
+#define TRAINING_MAP_CLASS_BIT_FIELD(pair, field) m.class_bit[pair] = field;
+#define TRAINING_MAP_CLOCK_FIELD(lane_class, field) m.clock[lane_class] = field;
+#define TRAINING_MAP_RESULT_FIELD(lane_class, strobe, step, field) m.result[lane_class][strobe][step_index(step)] = field;
+#define TRAINING_MAP_STROBE_FIELDS(strobe, step, a, b) \
+  m.setup[strobe][step_index(step)][0] = a;            \
+  m.setup[strobe][step_index(step)][1] = b;
+#include "../../../sillet/mrc/train/TrainingFieldMap.inc"
+#undef TRAINING_MAP_CLASS_BIT_FIELD
+#undef TRAINING_MAP_CLOCK_FIELD
+#undef TRAINING_MAP_RESULT_FIELD
+#undef TRAINING_MAP_STROBE_FIELDS
+  return m;
+}
+constexpr TrainingMap kTraining = build_training_map();
+
 // Rows are listed chain by chain, set by set, field by field.
 int first_row(ScanChain chain, int set) {
   int i = 0;
@@ -91,6 +122,22 @@ int scan_field_ending(ScanChain chain, BufferType type, int last) {
     if (s.first + s.width - 1 == last) return f;
   }
   return -1;
+}
+
+int training_clock_field(int lane_class) {
+  return lane_class >= 0 && lane_class < 4 ? kTraining.clock[lane_class] : -1;
+}
+
+int training_result_field(int lane_class, int strobe, int step) {
+  if (lane_class < 0 || lane_class >= 4 || strobe < 0 || strobe >= 18 || step_index(step) < 0) return -1;
+  return kTraining.result[lane_class][strobe][step_index(step)];
+}
+
+int training_class_bit_field(int pair) { return pair == 0 || pair == 1 ? kTraining.class_bit[pair] : -1; }
+
+int training_setup_field(int strobe, int step, bool b) {
+  if (strobe < 0 || strobe >= 18 || step_index(step) < 0) return -1;
+  return kTraining.setup[strobe][step_index(step)][b ? 1 : 0];
 }
 
 }  // namespace sim

@@ -32,4 +32,14 @@ int scan_field_starting(ScanChain chain, BufferType type, int first);
 // The field whose last bit is `last`, -1 when none.
 int scan_field_ending(ScanChain chain, BufferType type, int last);
 
+// The training field map (sillet/mrc/train/TrainingFieldMap.inc, shared
+// with the firmware like the scan fields): which DDR port chain field
+// holds each lane-field class's clock delay and step results. Steps are
+// 1 (read DQ/DQS), 2 (receive enable), 4 (write levelling), 8 (write
+// DQ/DQS); -1 for arguments outside the map.
+int training_clock_field(int lane_class);
+int training_result_field(int lane_class, int strobe, int step);
+int training_class_bit_field(int pair);              // pair 0: classes 0/1, 1: 2/3
+int training_setup_field(int strobe, int step, bool b);  // the A (b false) or B field
+
 }  // namespace sim
