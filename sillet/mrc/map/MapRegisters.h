@@ -31,6 +31,12 @@ inline constexpr u16 MC_TAD_COMMAND = 0x2070;
 inline constexpr u16 MC_TAD_READ_DATA = 0x2074;
 inline constexpr u16 MC_MIRROR_CONTROL = 0x206C;     // bit 14: mirror slave
 inline constexpr u32 MC_MIRROR_SLAVE = 1u << 14;
+inline constexpr u32 MC_MIRROR_MODE_MASK = 3u << 10;  // 0: the pair did not take effect
+inline constexpr u16 MC_SPARE_CONTROL = 0x28BC;      // spare row, rank, rank-sparing bit
+inline constexpr u16 MC_SPARE_ENABLE = 0x2A98;       // bit 7
+inline constexpr u32 MC_SPARE_ENABLE_BIT = 1u << 7;
+inline constexpr u16 MC_MIRROR_288C = 0x288C;        // bits 19:16: 19 set, 17:16 clear
+inline constexpr u16 MC_MIRROR_287C = 0x287C;        // bit 0
 inline constexpr u16 MC_PREPARE_2874 = 0x2874;
 inline constexpr u16 MC_POPULATION = 0x28B8;
 inline constexpr u16 MC_PREPARE_2A6C = 0x2A6C;
@@ -42,6 +48,12 @@ inline constexpr u8 TAD_HW_ENTRIES = 10;
 inline constexpr u8 TAD_MAPPERS = 4;
 
 // ---- uncore registers outside the boxes (box 0)
+inline constexpr u16 MIRROR_WRITE_WINDOW = 0x40;  // instance 0, bit 8 set around the mirror-control writes
+inline constexpr u32 MIRROR_WRITE_WINDOW_BIT = 1u << 8;
+// Box 2 (instance 16 and 17): the link registers that take bit 17 when a
+// pair mirrors between equal branch numbers.
+inline constexpr u32 BOX_LINK = 2;
+inline constexpr u32 LINK_MIRROR_BIT = 1u << 17;
 inline constexpr u16 MC_OPTIONS_8C0 = 0x8C0;   // box 0, instance 1
 // Branch configuration device (box 0, instance 24), + 0x800 for branch 1.
 inline constexpr u16 BR_SCRUB_C268 = 0xC268;

@@ -72,10 +72,16 @@ void BuildBranchMappers(MhubDiscoveryList& list, u32 hubIndex, u32 branch, const
 // rows of the list and the row fields.
 void SortMappersBySize(u8 socket, u8 branch, BranchRecord& record, MapperPlan& plan, const MapperRowInput* rows);
 
-// Sparing and mirroring selection. Not in this build: they report so and
-// leave the map without a spare or a mirror.
+// Sparing: each requesting node's spare, reserved and programmed; returns
+// the sparing map (4 bits per node: the spare row index, or row x 4 + rank).
 u32 ConfigureSparing(SystemMemory& map, MemSetup& setup);
+// One node's spare: 0 when chosen and programmed (dimm and code then name
+// it), 1 when the node cannot spare (both 0xFF or as asked).
+u32 SelectSpareRow(NodeMemory& node, u8& dimm, u8& code, u8 mode);
+// Mirroring: the requested pairs checked, recorded in the node records and
+// programmed; MemSetup keeps only the pairs that took effect.
 void ConfigureMirroring(SystemMemory& map, MemSetup& setup, u8 legacySocket);
+// The mapper of the half of the spare rank's row that holds no spare.
 void AddSpareRankMapper(BranchRecord& record, u8 socket, u8 branch, u8 spareField, MapperPlan& plan);
 
 // The interleave: SAD and TAD tables, then the decoder programming.
