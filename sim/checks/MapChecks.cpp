@@ -19,7 +19,7 @@ namespace sim {
 u32 MapTruth::usable_gb() const {
   u32 total = 0;
   for (const MapNodeTruth& n : nodes)
-    if (n.working) total += n.size_256m;
+    if (n.working) total += n.usable_256m();
   return total / 4;
 }
 
@@ -42,11 +42,49 @@ MapTruth expected_memory_map(const MemoryDesc& desc, const std::vector<int>& soc
       for (int r = 0; r < 4; ++r)
         if (e.rows[r].outcome == RowExpect::Outcome::Used) {
           n.row_used[r] = true;
+          n.row_ranks[r] = e.rows[r].ranks;
+          n.row_rank_size[r] = e.rows[r].rank_size;
           n.size_256m += u32(e.rows[r].ranks * e.rows[r].rank_size);
           n.working = true;
         }
     }
   return t;
+}
+
+void apply_ras_registers(MapTruth& t, const DecodeRegisters& regs, std::vector<std::string>& problems) {
+  for (int node = 0; node < 8; ++node) {
+    const BranchRegisters& br = regs.branch[node];
+    MapNodeTruth& n = t.nodes[node];
+    const std::string name = "S" + std::to_string(node >> 1) + ".Br" + std::to_string(node & 1);
+    if (br.spare_on()) {
+      const int row = br.spare_row();
+      if (!n.working || row > 3 || !n.row_used[row]) {
+        problems.push_back(name + ": the spare (0x28BC) names row " + std::to_string(row) + ", not a usable pair");
+      } else if (br.spare_by_rank() && br.spare_rank() >= n.row_ranks[row]) {
+        problems.push_back(name + ": the spare names rank " + std::to_string(br.spare_rank()) + " of row " +
+                           std::to_string(row) + ", which has " + std::to_string(n.row_ranks[row]) + " rank(s)");
+      } else {
+        const int ranks = n.row_ranks[row], rs = n.row_rank_size[row];
+        // A spare rank leaves its row's other half mapped; a quad-rank row
+        // loses the rank beside the spare as well; one rank is the row.
+        n.spare_out_256m = u32(!br.spare_by_rank() || ranks == 1 ? ranks * rs : ranks == 2 ? rs : ranks * rs / 2);
+      }
+    }
+    if (br.mirror_master()) {
+      const int slave = br.mirror_slave_node();
+      const BranchRegisters* sb = slave >= 0 ? &regs.branch[slave] : nullptr;
+      const u32 master_id = u32((node >> 1) << 2 | (node & 1) << 1 | 1);
+      if (!sb || slave == node || !(sb->mirror_control & 0x4000) || (sb->mirror_control & 0x1F) != master_id) {
+        problems.push_back(name + ": mirror master (0x206C " + std::to_string(br.mirror_control) +
+                           ") whose slave does not name it back");
+      } else if (!t.nodes[slave].working || t.nodes[slave].size_256m < n.size_256m) {
+        problems.push_back(name + ": mirrored to S" + std::to_string(slave >> 1) + ".Br" + std::to_string(slave & 1) +
+                           ", which holds less memory or none");
+      } else {
+        t.nodes[slave].mirror_slave = true;
+      }
+    }
+  }
 }
 
 // ------------------------------------------------------------------ the scene
@@ -126,6 +164,7 @@ MapScene map_scene(const Machine& m, bool mode1_returned, const DiscoveryOptions
       }
     }
   }
+  apply_ras_registers(scene.truth, scene.regs, scene.ras_problems);
   return scene;
 }
 
@@ -387,11 +426,13 @@ std::vector<MapCheckResult> check_memory_map(const MapScene& sc, const MapCheckO
   MapCheckResult c = named("(c) no two lines share a cell (decode pieces)");
   MapCheckResult cs = named("(c) no two lines share a cell (samples)");
   MapCheckResult d = named("(d) decoded total = UsableMemory = truth");
+  MapCheckResult e = named("(e) spare ranks and DIMMs and failed rows out of the mappers' reach");
+  MapCheckResult f = named("(f) every mirrored master cell has a distinct slave cell");
   MapCheckResult g = named("(g) at most 10 TAD entries per branch, 13 hub DRAM entries");
   MapCheckResult h = named("(h) hub DRAM decoders and TOLM/TOHM agree with the SAD");
   MapCheckResult i = named("(i) MMIO high base at or above TOHM");
   MapCheckResult k = named("(k) node memory map records agree with the registers");
-  std::vector<MapCheckResult*> all = {&a, &b, &c, &cs, &d, &g, &h, &i, &k};
+  std::vector<MapCheckResult*> all = {&a, &b, &c, &cs, &d, &e, &f, &g, &h, &i, &k};
   const std::string na = map_not_applicable(sc);
   if (!na.empty()) {
     std::vector<MapCheckResult> out;
@@ -401,7 +442,15 @@ std::vector<MapCheckResult> check_memory_map(const MapScene& sc, const MapCheckO
     }
     return out;
   }
-  Problems pa{a}, pb{b}, pc{c}, pcs{cs}, pd{d}, pg{g}, ph{h}, pi{i}, pk{k};
+  Problems pa{a}, pb{b}, pc{c}, pcs{cs}, pd{d}, pe{e}, pf{f}, pg{g}, ph{h}, pi{i}, pk{k};
+  bool mirrored = false;
+  for (const BranchRegisters& br : sc.regs.branch) mirrored |= br.mirror_master();
+  for (const std::string& p : sc.ras_problems) (p.find("spare") != std::string::npos ? pe : pf).add(p);
+  // The decoders as the mappers leave them, without the spare's own guard:
+  // a line the mappers send into the spare shows there.
+  DecodeRegisters open = sc.regs;
+  for (BranchRegisters& br : open.branch) br.spare_enable = 0;
+  std::unordered_map<u64, u64> slave_cells;
   const MapTruth& t = sc.truth;
   const Geometry geo(*sc.desc);
   const SystemMemoryBytes& smap = *sc.smap;
@@ -516,16 +565,41 @@ std::vector<MapCheckResult> check_memory_map(const MapScene& sc, const MapCheckO
         pcs.add("socket " + std::to_string(s) + ": " + hex(addr) + " decodes to nothing: " + x.why);
         continue;
       }
+      if (const Decoded o = decode_address(open, s, addr); o) {
+        const int node = o.cell.socket * 2 + o.cell.branch;
+        if (sc.regs.branch[node].is_spare(o.row_number, o.cell.rank))
+          pe.add(hex(addr) + " -> " + o.cell.name() + ": the mappers reach the spare");
+        else if (!t.nodes[node].row_used[o.row_number & 3])
+          pe.add(hex(addr) + " -> " + o.cell.name() + ": row " + std::to_string(o.row_number) +
+                 " is failed or empty");
+      }
       const std::string why = cell_fault(sc, geo, x);
       if (!why.empty()) {
         pcs.add(hex(addr) + " -> " + x.cell.name() + ": " + why);
         continue;
+      }
+      if (mirrored) {
+        const std::optional<Decoded> copy = decode_mirror_copy(sc.regs, x, addr);
+        if (copy) {
+          const std::string copy_why = *copy ? cell_fault(sc, geo, *copy) : copy->why;
+          if (!copy_why.empty()) {
+            pf.add(hex(addr) + " -> " + x.cell.name() + ": no usable slave cell: " + copy_why);
+          } else if (!t.nodes[copy->cell.socket * 2 + copy->cell.branch].mirror_slave) {
+            pf.add(hex(addr) + ": the copy lands on " + copy->cell.name() + ", not on a mirror slave");
+          } else {
+            auto [at, fresh] = slave_cells.insert({cell_key(copy->cell), addr});
+            if (!fresh && at->second != addr)
+              pf.add(hex(addr) + " and " + hex(at->second) + " share the slave cell " + copy->cell.name());
+          }
+        }
       }
       auto [it, fresh] = seen.insert({cell_key(x.cell), addr});
       if (!fresh && it->second != addr)
         pcs.add(hex(addr) + " and " + hex(it->second) + " both reach " + x.cell.name());
     }
   }
+
+  if (!mirrored && f.problems.empty()) f.not_applicable = "no mirror pair is programmed";
 
   // (g) entry counts.
   for (int n = 0; n < 8; ++n)
@@ -720,7 +794,79 @@ MapCheckResult check_map_data(DramDecoder& dec, const MapScene& sc, const MapChe
     }
   }
   for (int n = 0; n < 8; ++n)
-    if (sc.truth.nodes[n].working && !nodes_written.count(n)) pr.add(node_name(n) + " was never reached");
+    if (sc.truth.nodes[n].working && !sc.truth.nodes[n].mirror_slave && !nodes_written.count(n))
+      pr.add(node_name(n) + " was never reached");
+  return res;
+}
+
+MapCheckResult check_mirror_data(DramDecoder& dec, const MapScene& sc, const MapCheckOptions& options) {
+  MapCheckResult res = named("mirror: data in both copies, and read back with the master's DIMM dead");
+  if (const std::string na = map_not_applicable(sc); !na.empty()) {
+    res.not_applicable = na;
+    return res;
+  }
+  bool mirrored = false;
+  for (const BranchRegisters& br : sc.regs.branch) mirrored |= br.mirror_master();
+  if (!mirrored) {
+    res.not_applicable = "no mirror pair is programmed";
+    return res;
+  }
+  if (!dec.enabled()) {
+    res.not_applicable = "the DRAM store is not switched on (physical memory is flat)";
+    return res;
+  }
+  Problems pr{res};
+  const Geometry geo(*sc.desc);
+  MapCheckResult scratch;
+  Problems none_b{scratch}, none_c{scratch};
+  u64 ignored = 0;
+  const std::vector<LineRun> runs = line_runs(sc, geo, sc.sockets.front(), none_b, none_c, ignored);
+  std::mt19937_64 rng(options.seed ^ 0x3C3C3C3C);
+  auto bytes_at = [&](const Decoded& x) {
+    const std::array<u8, 32> cell = dec.cell_bytes(x.cell);
+    u64 got = 0;
+    for (int b = 0; b < 8 && x.byte + b < 32; ++b) got |= u64(cell[x.byte + b]) << (8 * b);
+    return got;
+  };
+  size_t lines_checked = 0, turn = 0;
+  for (const LineRun& r : runs) {
+    if (!sc.regs.branch[r.node].mirror_master()) continue;
+    std::vector<long long> lines = {r.lo, r.hi - 1};
+    for (int n = 2; n < options.data_lines; ++n) lines.push_back(r.lo + (long long)(rng() % u64(r.hi - r.lo)));
+    for (long long line : lines) {
+      const u64 addr = r.address(line) + 8 * (rng() % 4);  // inside one half line
+      if (addr >= 0xA0000 && addr < 0x100000) continue;
+      const int w = sc.sockets[turn++ % sc.sockets.size()];
+      const Decoded x = decode_address(sc.regs, w, addr);
+      const std::optional<Decoded> copy = decode_mirror_copy(sc.regs, x, addr);
+      if (!x || !copy || !*copy) {
+        pr.add(hex(addr) + ": no master cell with a slave copy");
+        continue;
+      }
+      const u64 pattern = 0x5EC0000000000000ull ^ (addr * 0x9E3779B97F4A7C15ull);
+      u64 old = 0;
+      dec.read(w, addr, 8, old);
+      dec.write(w, addr, 8, pattern);
+      ++lines_checked;
+      if (bytes_at(x) != pattern) pr.add(hex(addr) + ": the master cell " + x.cell.name() + " holds " + hex(bytes_at(x)));
+      if (bytes_at(*copy) != pattern)
+        pr.add(hex(addr) + ": the slave cell " + copy->cell.name() + " holds " + hex(bytes_at(*copy)) +
+               ", not the pattern " + hex(pattern));
+      const SlotId dimm{x.cell.socket, x.cell.branch, x.cell.smi_half, x.cell.ddr_channel, x.cell.slot};
+      const bool was_dead = dec.dimm_dead(dimm);
+      dec.set_dimm_dead(dimm, true);
+      for (int s : sc.sockets) {
+        u64 v = 0;
+        dec.read(s, addr, 8, v);
+        if (v != pattern)
+          pr.add(hex(addr) + " with " + dimm.name() + " dead: socket " + std::to_string(s) + " reads " + hex(v) +
+                 ", not the pattern " + hex(pattern));
+      }
+      dec.set_dimm_dead(dimm, was_dead);
+      dec.write(w, addr, 8, old);
+    }
+  }
+  if (lines_checked == 0) pr.add("no decode piece reaches a mirrored master");
   return res;
 }
 

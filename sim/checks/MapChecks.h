@@ -32,7 +32,13 @@ constexpr u64 k4GiB = 4ull << 30;
 struct MapNodeTruth {
   bool working = false;             // the branch passes discovery with at least one used row
   std::array<bool, 4> row_used{};   // by row number (DDR channel + 2 x slot)
+  std::array<int, 4> row_ranks{};   // true rank count of each used row
+  std::array<int, 4> row_rank_size{};  // true pair rank size, 256 MB units
   u32 size_256m = 0;                // sum of the used pairs, 256 MB units
+  // Taken out by the RAS modes the registers hold (apply_ras_registers).
+  u32 spare_out_256m = 0;           // the spare and what it makes unusable
+  bool mirror_slave = false;        // holds a copy only
+  u32 usable_256m() const { return mirror_slave ? 0 : size_256m - spare_out_256m; }
 };
 
 struct MapTruth {
@@ -49,9 +55,16 @@ struct MapTruth {
 };
 
 // What discovery must accept on the sockets listed (DimmChecks), summed per
-// node. No spare or mirror is taken out yet.
+// node, before any RAS mode takes memory out.
 MapTruth expected_memory_map(const MemoryDesc& desc, const std::vector<int>& sockets, u64 tolm,
                              const DiscoveryOptions& options);
+
+// Takes out what the programmed spares and mirrors reserve: a spare DIMM
+// row whole; a spare rank, its row's half beside the spare on a quad-rank
+// row, a single-rank row whole; every mirror slave's memory. Where the
+// registers name a spare or a pair the truth does not allow, the problem
+// goes to `problems` (and nothing is taken out for it).
+void apply_ras_registers(MapTruth& truth, const DecodeRegisters& regs, std::vector<std::string>& problems);
 
 // ------------------------------------------------------------------ the scene
 
@@ -71,6 +84,7 @@ struct MapScene {
   std::vector<HubView> hubs;                 // present I/O hubs
   std::optional<SystemMemoryBytes> smap;     // the node memory map (none: mode 1 did not return)
   MapTruth truth;
+  std::vector<std::string> ras_problems;     // spares and pairs the truth does not allow
 };
 
 // The scene of a finished run (hubs from the fabric, the map from physical
@@ -94,14 +108,22 @@ struct MapCheckResult {
 };
 
 // T10: (a) SAD order and end, (b) coverage, (c) no shared cell (by decode
-// piece and by sampling), (d) totals, (g) entry counts, (h) hub decoders and
-// tops, (i) MMIO high base, (k) the node memory map against the registers.
+// piece and by sampling), (d) totals, (e) spares and failed rows out of
+// reach of the mappers, (f) every master cell with a distinct slave cell,
+// (g) entry counts, (h) hub decoders and tops, (i) MMIO high base, (k) the
+// node memory map against the registers.
 std::vector<MapCheckResult> check_memory_map(const MapScene& scene, const MapCheckOptions& options);
 
 // The data check: a pattern written through the SADs of one socket over a
 // few lines of every decode piece reads back from every other socket and
 // sits in the cell the decode names; every line written is restored.
 MapCheckResult check_map_data(DramDecoder& decoder, const MapScene& scene, const MapCheckOptions& options);
+
+// The mirror data check: a pattern written through the SADs into lines of
+// every mirrored master lands in the master's cell and in its slave copy;
+// with the master's DIMM dead the reads still return it (the controller
+// answers from the slave). The DIMM is revived and every line restored.
+MapCheckResult check_mirror_data(DramDecoder& decoder, const MapScene& scene, const MapCheckOptions& options);
 
 // One line per problem, prefixed by the check's name; nothing for passed
 // checks; a check that does not apply is not a problem.

@@ -25,6 +25,7 @@ class SystemMemoryBytes {
   static constexpr u32 kNodes = 8, kNodeSize = 954;
   static constexpr u32 kSadTable = 0x1DD0, kSadSize = 69, kSadRoom = 26;
   static constexpr u32 kHemisphere = 0x24D9, kSadCount = 0x24DA, kUsable = 0x24DB, kTotal = 0x24DF;
+  static constexpr u32 kMirrorReserved = 0x24E3, kSpareReserved = 0x24E5;
   // Node record.
   static constexpr u32 kNodeId = 0x00, kTadCount = 0x07, kMapCount = 0x08, kNodeTotal = 0x1A, kNodeUsable = 0x1C,
                        kTadTable = 0xAA, kTadSize = 49, kTadRoom = 16;

@@ -146,6 +146,29 @@ std::string format_memory_map(const Machine& m, const boot::BootRecord& record, 
   else
     os << "no DIMMs described\n";
   os << ras_line(m);
+  // The spares and mirror pairs the controllers hold (0x28BC with 0x2A98
+  // bit 7, 0x206C), and what mirroring keeps as copies.
+  for (int node = 0; node < 8; ++node) {
+    const BranchRegisters& br = r.branch[node];
+    if (br.spare_on())
+      os << "  spare on " << node_name(node) << ": "
+         << (br.spare_by_rank() ? "rank " + std::to_string(br.spare_rank()) + " of row " + std::to_string(br.spare_row())
+                                : "DIMM row " + std::to_string(br.spare_row()))
+         << " (0x28BC " << hex(br.spare_control) << ")\n";
+  }
+  for (int node = 0; node < 8; ++node) {
+    const BranchRegisters& br = r.branch[node];
+    if (!br.mirror_master()) continue;
+    os << "  mirror pair: master " << node_name(node) << ", slave "
+       << (br.mirror_slave_node() >= 0 ? node_name(br.mirror_slave_node()) : std::string("none")) << " (0x206C "
+       << hex(br.mirror_control) << ")\n";
+  }
+  if (record.mode1_returned) {
+    const SystemMemoryBytes smap = SystemMemoryBytes::read(m);
+    const u32 mirrored = smap.word(SystemMemoryBytes::kMirrorReserved), spared = smap.word(SystemMemoryBytes::kSpareReserved);
+    if (mirrored || spared)
+      os << "  mirrored capacity " << mirrored << " GB held as copies; " << spared << " GB reserved as spares\n";
+  }
 
   os << "  SAD of socket " << s << (sad.dram_enabled ? "" : " (DRAM decoding off)") << ":\n";
   u64 base = 0;

@@ -429,6 +429,76 @@ TEST(DramStore, ReachedOnlyWhenEnabledAndDecoded) {
   EXPECT_EQ(d.stored_cells(), 0u);
 }
 
+// S0.Br0 mirrored on S0.Br1 (same TAD and mapper, as the firmware leaves a
+// slave); S1.Br0 spares rank 1 of row 0. Writes reach both copies, reads
+// survive the master's DIMM dying and fail once the copy dies too; the
+// spare rank is out of reach while its enable bit is set.
+TEST(DramStore, SpareMirrorAndDeadDimms) {
+  DramDecoder d(with_dimms({{0, 0}, {0, 1}, {1, 0}}), 2 * kGb);
+  program_two_nodes(d);
+  Programmer p{d};
+  p.tad(0, 1, 0, 0, 0, 1);
+  p.tad(0, 1, 0, 1, 7, 1);
+  p.tad(0, 1, 1, 0, 0xFFFC, 1);
+  p.tad(0, 1, 1, 1, 71, 1);
+  p.tad(0, 1, 0, 2, 71 >> 2, 1);
+  p.one_row_mapper(0, 1);
+  p.mc(0, 0, DramDecoder::kMirrorControl, 3u | 1u << 5 | 2u << 10);  // master S0.Br0, slave NodeId 3
+  p.mc(0, 1, DramDecoder::kMirrorControl, 1u | 3u << 5 | 1u << 14);
+  d.set_enabled(true);
+
+  const u64 a = 0x100000;  // line slot 0: S0.Br0
+  const Decoded master = decode_address(d.registers(), 0, a);
+  ASSERT_TRUE(master) << master.why;
+  const std::optional<Decoded> copy = decode_mirror_copy(d.registers(), master, a);
+  ASSERT_TRUE(copy && *copy);
+  EXPECT_EQ(copy->cell.socket, 0);
+  EXPECT_EQ(copy->cell.branch, 1);
+  EXPECT_EQ(copy->cell.rank, master.cell.rank);
+  EXPECT_EQ(copy->cell.row, master.cell.row);
+  EXPECT_EQ(copy->cell.column_line, master.cell.column_line);
+  EXPECT_FALSE(decode_mirror_copy(d.registers(), decode_address(d.registers(), 0, 0x40), 0x40));  // S1 mirrors nothing
+
+  ASSERT_TRUE(d.write(1, a, 8, 0x0123456789ABCDEFull));
+  auto held = [&](const DramCell& c) {
+    const std::array<u8, 32> b = d.cell_bytes(c);
+    u64 v = 0;
+    for (int i = 0; i < 8; ++i) v |= u64(b[i]) << (8 * i);
+    return v;
+  };
+  EXPECT_EQ(held(master.cell), 0x0123456789ABCDEFull);
+  EXPECT_EQ(held(copy->cell), 0x0123456789ABCDEFull);
+
+  const SlotId master_dimm{0, 0, 0, 0, 0}, slave_dimm{0, 1, 0, 0, 0};
+  d.set_dimm_dead(master_dimm, true);
+  u64 v = 0;
+  ASSERT_TRUE(d.read(0, a, 8, v));
+  EXPECT_EQ(v, 0x0123456789ABCDEFull);
+  EXPECT_EQ(d.failover_reads(), 1u);
+  EXPECT_TRUE(d.violations().empty());
+  d.set_dimm_dead(slave_dimm, true);
+  ASSERT_TRUE(d.read(0, a, 8, v));
+  EXPECT_EQ(v, ~0ull);
+  EXPECT_EQ(d.lost_reads(), 1u);
+  ASSERT_EQ(d.violations().size(), 1u);
+  EXPECT_NE(d.violations().back().what.find("data lost"), std::string::npos);
+  d.set_dimm_dead(master_dimm, false);
+  d.set_dimm_dead(slave_dimm, false);
+
+  // S1.Br0: local line 0 is rank 0, line 1 rank 1 (addresses 0x40 and 0xC0).
+  p.mc(1, 0, DramDecoder::kSpareControl, 0u << 5 | 1u << 10 | 1u << 12);
+  EXPECT_TRUE(decode_address(d.registers(), 0, 0xC0));  // no enable: still reached
+  p.mc(1, 0, DramDecoder::kSpareEnable, 0x80);
+  EXPECT_EQ(decode_address(d.registers(), 0, 0xC0).miss, DecodeMiss::SpareCell);
+  EXPECT_TRUE(decode_address(d.registers(), 0, 0x40));
+  const size_t before = d.violations().size();
+  ASSERT_TRUE(d.read(1, 0xC0, 4, v));
+  EXPECT_EQ(d.violations().size(), before + 1);
+  // DIMM sparing: the whole row.
+  p.mc(1, 0, DramDecoder::kSpareControl, 0u << 5);
+  EXPECT_EQ(decode_address(d.registers(), 0, 0x40).miss, DecodeMiss::SpareCell);
+}
+
 // ---------------------------------------------------------------- in the machine
 
 TEST(DramDecoderMachine, RegistersThroughTheUncore) {

@@ -50,6 +50,7 @@ const char* decode_miss_name(DecodeMiss m) {
     case DecodeMiss::BadMapper: return "mapper fields do not tile";
     case DecodeMiss::BeyondMapper: return "outside the mapper";
     case DecodeMiss::NoRow: return "no DIMM row for the member";
+    case DecodeMiss::SpareCell: return "spare rank or DIMM";
   }
   return "?";
 }
@@ -134,7 +135,7 @@ MapperLayout mapper_layout(u32 mode, u32 rc, u32 drb) {
   return l;
 }
 
-long long mapper_first_line(const DecodeRegisters& r, int socket, int b, int m) {
+long long mapper_first_line(const DecodeRegisters& r, int socket, int b, int m, int sad_node) {
   const BranchRegisters& br = r.of(socket, b);
   int prev = -1;
   for (int i = 0; i < m && i < kMapMemoryEntries; ++i)
@@ -145,7 +146,9 @@ long long mapper_first_line(const DecodeRegisters& r, int socket, int b, int m) 
   // own socket sends to this branch: the SAD decides which lines of an
   // interleaved range are the branch's.
   u64 first = ~u64(0);
-  const SadRegisters& sad = r.sad[socket];
+  const int sad_socket = sad_node >= 0 ? sad_node >> 1 : socket;
+  const int sad_branch = sad_node >= 0 ? sad_node & 1 : b;
+  const SadRegisters& sad = r.sad[sad_socket];
   u64 entry_base = 0;
   for (int e = 0; e < kSadEntries && first == ~u64(0); ++e) {
     const u64 end = (u64(sad.limit[e] & 0xFFFF) + 1) << 28;
@@ -157,7 +160,7 @@ long long mapper_first_line(const DecodeRegisters& r, int socket, int b, int m) 
     for (u32 k = 0; k < 8; ++k) {
       const u32 t = (sad.targets[e] >> (4 * k)) & 0xF;
       const int tb = hemisphere ? int(k & 1) : int(t & 1);
-      if (int(t >> 1) != socket || tb != b) continue;
+      if (int(t >> 1) != sad_socket || tb != sad_branch) continue;
       const u64 line = line0 + ((k - line0) & 7);
       if (line < (end >> 6)) first = std::min(first, line << 6);
     }
@@ -176,6 +179,10 @@ long long mapper_first_line(const DecodeRegisters& r, int socket, int b, int m) 
   }
   return 0;
 }
+
+namespace {
+Decoded decode_on_branch(const DecodeRegisters& r, int s, int b, u64 address, int sad_node, Decoded d);
+}  // namespace
 
 Decoded decode_address(const DecodeRegisters& r, int socket, u64 address) {
   Decoded d;
@@ -200,6 +207,20 @@ Decoded decode_address(const DecodeRegisters& r, int socket, u64 address) {
   const int s = static_cast<int>(t >> 1);
   if (s > 3) return miss(DecodeMiss::BadTarget, fmt("SAD entry %llu slot %llu targets node 0x%llX", e, k, t));
   const int b = (ctl & 0x10) ? int(k & 1) : int(t & 1);  // hemisphere: the slot picks the branch
+  return decode_on_branch(r, s, b, address, s << 1 | b, d);
+}
+
+namespace {
+
+// Steps 2 to 5 of the decode on branch (s, b), for an address the SAD
+// sends to node sad_node (the branch itself, or a mirror slave's master).
+Decoded decode_on_branch(const DecodeRegisters& r, int s, int b, u64 address, int sad_node, Decoded d) {
+  auto miss = [&d](DecodeMiss m, std::string why) {
+    d.miss = m;
+    d.why = std::move(why);
+    return d;
+  };
+  const u64 unit = address >> 28;
   const BranchRegisters& br = r.of(s, b);
   int j = 0;
   while (j < kTadEntries && (!tad_has_memory(br.system_limit[j]) || unit > tad_value(br.system_limit[j]))) ++j;
@@ -218,7 +239,7 @@ Decoded decode_address(const DecodeRegisters& r, int socket, u64 address) {
   if (br.mapping_mode > 1) return miss(DecodeMiss::MappingMode, fmt("0x2A40 holds mapping mode %llu", br.mapping_mode));
   const MapperLayout l = mapper_layout(br.mapping_mode, br.row_column[m], br.dimm_rank_bank[m]);
   if (!l.ok) return miss(DecodeMiss::BadMapper, "mapper " + std::to_string(m) + ": " + l.why);
-  const long long ml = line - mapper_first_line(r, s, b, m);
+  const long long ml = line - mapper_first_line(r, s, b, m, sad_node);
   d.mapper_line = ml;
   if (ml < 0 || static_cast<u64>(ml) >> l.bits)
     return miss(DecodeMiss::BeyondMapper, fmt("mapper %llu line 0x%llX outside its 2^%llu lines", m, u64(ml), l.bits));
@@ -244,7 +265,23 @@ Decoded decode_address(const DecodeRegisters& r, int socket, u64 address) {
   c.column_line = static_cast<u32>(extract(x, l.column));
   c.smi_half = static_cast<u8>((address >> 5) & 1);
   d.byte = static_cast<u32>(address & 31);
+  if (br.is_spare(row, int(rank)))
+    return miss(DecodeMiss::SpareCell, fmt("row %llu rank %llu of S%llu is the spare", row, rank, s) +
+                                           ".Br" + std::to_string(b) + " (0x28BC)");
   return d;
+}
+
+}  // namespace
+
+std::optional<Decoded> decode_mirror_copy(const DecodeRegisters& r, const Decoded& master, u64 address) {
+  if (!master) return std::nullopt;
+  const BranchRegisters& br = r.of(master.cell.socket, master.cell.branch);
+  if (!br.mirror_master()) return std::nullopt;
+  const int slave = br.mirror_slave_node();
+  if (slave < 0) return std::nullopt;
+  Decoded d;
+  d.sad_entry = master.sad_entry;
+  return decode_on_branch(r, slave >> 1, slave & 1, address, master.cell.socket << 1 | master.cell.branch, d);
 }
 
 int hub_dram_target(const HubDecoderRegisters& hub, u64 address) {

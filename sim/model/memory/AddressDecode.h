@@ -47,6 +47,9 @@ struct BranchRegisters {
   u32 mapping_mode = 0;                              // 0x2A40
   u32 row_fields_low = 0xFFFFF;                      // 0x2A44: rows 0-3
   u32 row_fields_high = 0xFFFFF;                     // 0x2A48: rows 4-7
+  u32 spare_control = 0;                             // 0x28BC: row 7:5, rank 11:10, bit 12 rank sparing
+  u32 spare_enable = 0;                              // 0x2A98: bit 7 makes the spare unreachable
+  u32 mirror_control = 0;                            // 0x206C: partner 4:0, mode 11:10, bit 14 slave
   BranchRegisters() {
     negative_local_base.fill(kTadReset);
     system_limit.fill(kTadReset);
@@ -54,6 +57,21 @@ struct BranchRegisters {
   }
   // The 5-bit field of row r (0x1F: not mapped).
   u32 row_field(int r) const { return ((r < 4 ? row_fields_low : row_fields_high) >> (5 * (r & 3))) & 0x1F; }
+  // Whether the spare is on and names (row number, rank).
+  bool spare_on() const { return (spare_enable & 0x80) != 0; }
+  bool spare_by_rank() const { return (spare_control & 0x1000) != 0; }
+  int spare_row() const { return int((spare_control >> 5) & 7); }
+  int spare_rank() const { return int((spare_control >> 10) & 3); }
+  bool is_spare(int row, int rank) const {
+    return spare_on() && row == spare_row() && (!spare_by_rank() || rank == spare_rank());
+  }
+  // A mirror master: a mode in bits 11:10 and not the slave (bit 14);
+  // the slave's node (socket << 1 | branch) from the NodeId in bits 4:0.
+  bool mirror_master() const { return (mirror_control & 0xC00) != 0 && !(mirror_control & 0x4000); }
+  int mirror_slave_node() const {
+    const u32 id = mirror_control & 0x1F;
+    return (id & 1) ? int(((id >> 2) & 3) << 1 | ((id >> 1) & 1)) : -1;
+  }
 };
 
 // One I/O hub's decoder array (device 16 function 1, 0x70-0x7C per entry).
@@ -93,6 +111,7 @@ enum class DecodeMiss : u8 {
   BadMapper,      // the mapper's fields do not tile the line address
   BeyondMapper,   // local line above the mapper's size
   NoRow,          // no row field names the member
+  SpareCell,      // the cell is in the branch's spare rank or DIMM (0x28BC with 0x2A98 bit 7)
 };
 const char* decode_miss_name(DecodeMiss m);
 
@@ -111,8 +130,15 @@ struct Decoded {
 Decoded decode_address(const DecodeRegisters& r, int socket, u64 address);
 
 // The line a mapper's first line has in the branch's local lines (the local
-// line of the lowest address of the branch above the previous mapper).
-long long mapper_first_line(const DecodeRegisters& r, int socket, int branch, int mapper);
+// line of the lowest address of the branch above the previous mapper). A
+// mirror slave's addresses are the ones the SAD sends to its master: give
+// the master's node (socket << 1 | branch) as sad_node.
+long long mapper_first_line(const DecodeRegisters& r, int socket, int branch, int mapper, int sad_node = -1);
+
+// The mirror copy of a decoded line: when the branch of `master` is a
+// mirror master (0x206C), the cell the slave's own TAD and mapper give for
+// the same address; nullopt when the branch mirrors nothing.
+std::optional<Decoded> decode_mirror_copy(const DecodeRegisters& r, const Decoded& master, u64 address);
 
 // One field of a mapper's line address: bit offset and width.
 struct MapperField {

@@ -39,6 +39,12 @@ u32 ones(u8 size) { return size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1); }
 
 DramDecoder::DramDecoder(const MemoryDesc& desc, u64 tolm) : desc_(desc), tolm_(tolm) { reset(ResetKind::PowerOn); }
 
+void DramDecoder::set_dimm_dead(const SlotId& slot, bool dead) { dead_.at(slot.index()) = dead; }
+
+bool DramDecoder::cell_dead(const DramCell& c) const {
+  return dead_.at(SlotId{c.socket, c.branch, c.smi_half, c.ddr_channel, c.slot}.index());
+}
+
 void DramDecoder::reset(ResetKind kind) {
   regs_ = DecodeRegisters{};
   regs_.tolm = tolm_;
@@ -52,6 +58,8 @@ void DramDecoder::reset(ResetKind kind) {
   if (kind == ResetKind::PowerOn) {
     cells_.clear();
     clear_hubs();
+    failover_reads_ = lost_reads_ = 0;
+    for (int i = 0; i < kMemSlotCount; ++i) dead_[i] = desc_.slots[i].present && desc_.slots[i].faults.dead_after_map;
   }
 }
 
@@ -189,6 +197,9 @@ bool DramDecoder::csr_write(int s, u16 offset, u32 value) {
     case kRowFieldsHigh: br.row_fields_high = value; return true;
     case kMapperMask: mapper_mask_[node] = value; return true;
     case kPopulation: population_[node] = value; return true;
+    case kSpareControl: br.spare_control = value; return true;
+    case kSpareEnable: br.spare_enable = value; return true;
+    case kMirrorControl: br.mirror_control = value; return true;
     default: return false;
   }
 }
@@ -217,6 +228,9 @@ bool DramDecoder::csr_read(int s, u16 offset, u32& value) const {
   else if (reg == kRowFieldsHigh) value = br.row_fields_high;
   else if (reg == kMapperMask) value = mapper_mask_[s * 2 + b];
   else if (reg == kPopulation) value = population_[s * 2 + b];
+  else if (reg == kSpareControl) value = br.spare_control;
+  else if (reg == kSpareEnable) value = br.spare_enable;
+  else if (reg == kMirrorControl) value = br.mirror_control;
   else return false;
   return true;
 }
@@ -272,6 +286,9 @@ void DramDecoder::sync() const {
       br.mapping_mode = regs.peek(mc(b, kMappingMode));
       br.row_fields_low = regs.peek(mc(b, kRowFieldsLow));
       br.row_fields_high = regs.peek(mc(b, kRowFieldsHigh));
+      br.spare_control = regs.peek(mc(b, kSpareControl));
+      br.spare_enable = regs.peek(mc(b, kSpareEnable));
+      br.mirror_control = regs.peek(mc(b, kMirrorControl));
     }
   }
 }
@@ -415,17 +432,37 @@ bool DramDecoder::access(int socket, u64 address, u8 size, u64& value, bool writ
       continue;
     }
     const DramCell& c = p.decoded.cell;
+    // A mirrored master's writes land in the slave's cell as well; its
+    // reads come from the master, or from the slave when the master's
+    // DIMM is dead.
+    const std::optional<Decoded> copy = decode_mirror_copy(regs_, p.decoded, at);  // probe synced them
+    std::string copy_why;
+    const bool copy_ok = copy && *copy && dimm_usable(copy->cell, copy_why);
     if (write) {
-      auto it = cells_.find(c);
-      if (it == cells_.end()) it = cells_.emplace(c, cell_bytes(c)).first;
-      for (int k = 0; k < n; ++k) it->second[p.decoded.byte + k] = static_cast<u8>(value >> (8 * (i + k)));
+      if (!cell_dead(c)) store(c, p.decoded.byte, n, value, 8 * i);
+      if (copy_ok && !cell_dead(copy->cell)) store(copy->cell, copy->byte, n, value, 8 * i);
+    } else if (!cell_dead(c) || (copy_ok && !cell_dead(copy->cell))) {
+      const bool failover = cell_dead(c);
+      if (failover) ++failover_reads_;
+      const std::array<u8, 32> bytes = cell_bytes(failover ? copy->cell : c);
+      const u32 byte = failover ? copy->byte : p.decoded.byte;
+      for (int k = 0; k < n; ++k) result |= u64(bytes[byte + k]) << (8 * (i + k));
     } else {
-      const std::array<u8, 32> bytes = cell_bytes(c);
-      for (int k = 0; k < n; ++k) result |= u64(bytes[p.decoded.byte + k]) << (8 * (i + k));
+      ++lost_reads_;
+      if (!missed)
+        violation(socket, -1, at, 0, "DRAM read of a dead DIMM with no mirror copy (data lost): " + c.name());
+      missed = true;
+      result |= (n >= 8 ? ~0ull : ((1ull << (8 * n)) - 1)) << (8 * i);
     }
   }
   if (!write) value = result;
   return true;
+}
+
+void DramDecoder::store(const DramCell& c, u32 byte, int n, u64 value, int shift) {
+  auto it = cells_.find(c);
+  if (it == cells_.end()) it = cells_.emplace(c, cell_bytes(c)).first;
+  for (int k = 0; k < n; ++k) it->second[byte + k] = static_cast<u8>(value >> (shift + 8 * k));
 }
 
 bool DramDecoder::read(int socket, u64 address, u8 size, u64& value) { return access(socket, address, size, value, false); }

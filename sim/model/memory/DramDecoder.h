@@ -44,6 +44,7 @@ class DramDecoder : public Device, public MemoryDevice {
   static constexpr u16 kMapperRowColumn = 0x8E0, kMapperDimmRankBank = 0x8F0;  // + 4m
   static constexpr u16 kPopulation = 0x8B8;
   static constexpr u16 kMappingMode = 0xA40, kRowFieldsLow = 0xA44, kRowFieldsHigh = 0xA48, kMapperMask = 0xA4C;
+  static constexpr u16 kSpareControl = 0x8BC, kSpareEnable = 0xA98, kMirrorControl = 0x06C;
   static constexpr u16 kHubControl = 0x68, kHubIndex = 0x6C, kHubData = 0x70;  // device 16 function 1
   static constexpr u32 kFill = 0xDEADBEEF;  // a cell never written
   static constexpr u64 kDefaultTolm = 2ull << 30;  // until the description sets it
@@ -120,6 +121,15 @@ class DramDecoder : public Device, public MemoryDevice {
   HubWindows hub_windows(int position) const;
   const std::vector<Violation>& violations() const { return violations_; }
   size_t stored_cells() const { return cells_.size(); }
+  // A DIMM whose cells are dead: writes are lost, reads fail (a read of a
+  // mirrored master's dead cell returns the slave's copy). Description
+  // faults "dead_after_map" set it at power-on; the checks kill and revive.
+  void set_dimm_dead(const SlotId& slot, bool dead);
+  bool dimm_dead(const SlotId& slot) const { return dead_.at(slot.index()); }
+  // Reads answered from a mirror slave because the master's DIMM is dead,
+  // and reads of dead cells that no copy answered (data lost).
+  size_t failover_reads() const { return failover_reads_; }
+  size_t lost_reads() const { return lost_reads_; }
   // The 32 bytes of a half line as stored (the fill pattern when never written).
   std::array<u8, 32> cell_bytes(const DramCell& c) const;
 
@@ -145,7 +155,12 @@ class DramDecoder : public Device, public MemoryDevice {
   std::array<u32, 8> mapper_mask_{};
   std::array<HubDecoderRegisters, 4> hubs_{};
   std::array<HubRegs, 4> hub_regs_{};
+  bool cell_dead(const DramCell& c) const;
+  void store(const DramCell& c, u32 byte, int n, u64 value, int shift);
+
   std::map<DramCell, std::array<u8, 32>> cells_;
+  std::array<bool, kMemSlotCount> dead_{};
+  size_t failover_reads_ = 0, lost_reads_ = 0;
   std::vector<Violation> violations_;
 };
 

@@ -48,9 +48,10 @@ struct SpdFaults {
   bool stuck_busy_after_write = false;  // after a write it never acknowledges again
   WriteProtect write_protect = WriteProtect::Writable;
   std::optional<SlotId> reads_from;  // reads return this slot's bytes
+  bool dead_after_map = false;       // the DRAM cells hold nothing (SPD and training unaffected)
   bool any() const {
     return silent || nack_byte >= 0 || stuck_busy_after_write || write_protect != WriteProtect::Writable ||
-           reads_from.has_value();
+           reads_from.has_value() || dead_after_map;
   }
 };
 

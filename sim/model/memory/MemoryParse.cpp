@@ -140,7 +140,8 @@ struct Entry {
 };
 
 void apply_faults(const MemoryReader& r, const json& j, const std::string& where, SpdFaults& f) {
-  r.only_keys(j, where, {"silent", "nack", "stuck_busy_after_write", "write_protect", "reads_from"});
+  r.only_keys(j, where, {"silent", "nack", "stuck_busy_after_write", "write_protect", "reads_from", "dead_after_map"});
+  if (j.contains("dead_after_map")) f.dead_after_map = r.boolean(j["dead_after_map"], where + ".dead_after_map");
   if (j.contains("silent")) f.silent = r.boolean(j["silent"], where + ".silent");
   if (j.contains("nack")) {
     const json& n = j["nack"];
