@@ -9,6 +9,7 @@
 #include "devices/Cmos.h"
 #include "devices/LegacyIoh.h"
 #include "devices/ProcessorStart.h"
+#include "devices/ProcessorSteps.h"
 #include "devices/ResetControl.h"
 #include "devices/SystemMemory.h"
 #include "devices/Uart16550.h"
@@ -63,6 +64,8 @@ void Machine::install_devices() {
   add_device<ProcessorStart>();
   // After the uncores, the legacy IOH and the fabric: it hooks their registers.
   add_device<ErrorRegisters>();
+  // After the uncores: the processor steps' MSR window and sources.
+  add_device<ProcessorSteps>(platform_);
 }
 
 }  // namespace sim

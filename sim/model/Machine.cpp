@@ -313,11 +313,20 @@ u64 Machine::msr_read(int cpu, u32 index) {
 void Machine::msr_write(int cpu, u32 index, u64 value) {
   Access a = begin(cpu);
   auto& msrs = cpus_[cpu].msrs;
-  if (auto it = msrs.find(index); it != msrs.end())
-    it->second = value;
-  else
+  if (auto it = msrs.find(index); it != msrs.end()) {
+    if (!msr_write_filter_ || msr_write_filter_(a, index, value)) it->second = value;
+  } else {
     violation(a, Space::Msr, true, index, 8, value, "register not implemented");
+  }
   end(cpu, a, Space::Msr, true, index, 8, value);
+}
+
+bool Machine::msr_value(int cpu, u32 index, u64& value) const {
+  const auto& msrs = cpus_.at(cpu).msrs;
+  auto it = msrs.find(index);
+  if (it == msrs.end()) return false;
+  value = it->second;
+  return true;
 }
 
 void Machine::cpuid(int cpu, u32 leaf, u32 subleaf, u32 regs[4]) {

@@ -164,6 +164,14 @@ class Machine {
   void config_write(Access& a, u8 bus, u8 dev, u8 fn, u16 reg, u8 size, u32 value);
   u32 mmcfg_base(int cpu) const;  // 0 when the socket has none
 
+  // A processor's MSR as the model holds it (no access, no time); false
+  // when the processor has no such MSR.
+  bool msr_value(int cpu, u32 index, u64& value) const;
+  // Asked before an MSR write lands (the MSR exists): false refuses the
+  // write without effect (the filter records why). One filter per machine.
+  using MsrWriteFilter = std::function<bool(Access& a, u32 index, u64 value)>;
+  void set_msr_write_filter(MsrWriteFilter filter) { msr_write_filter_ = std::move(filter); }
+
   // Model events: run `action` once virtual time reaches `at`.
   void schedule(Nanos at, std::function<void()> action);
 
@@ -247,6 +255,7 @@ class Machine {
   std::map<u8, ConfigDevice*> buses_;
   std::map<int, Uncore*> uncores_;
   std::unique_ptr<ConfigRouter> router_;
+  MsrWriteFilter msr_write_filter_;
   MemoryDevice* dram_ = nullptr;
 
   struct Event {

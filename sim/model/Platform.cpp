@@ -128,13 +128,18 @@ Platform parse_platform(const std::string& text, const std::string& source) {
     if (s.contains("counter_start"))
       d.counter_start = r.number(s["counter_start"], w + ".counter_start", (u64(1) << 48) - 1);
     if (s.contains("faults")) {
-      r.only_keys(s["faults"], w + ".faults", {"counter_stuck", "dead_from_pass", "start_ack_never"});
+      r.only_keys(s["faults"], w + ".faults", {"counter_stuck", "dead_from_pass", "start_ack_never", "step3_latency_us", "step4_latency_us"});
       if (s["faults"].contains("counter_stuck"))
         d.counter_stuck = r.boolean(s["faults"]["counter_stuck"], w + ".faults.counter_stuck");
       if (s["faults"].contains("dead_from_pass"))
         d.dead_from_pass = static_cast<int>(r.number(s["faults"]["dead_from_pass"], w + ".faults.dead_from_pass", 1000));
       if (s["faults"].contains("start_ack_never"))
         d.start_ack_never = r.boolean(s["faults"]["start_ack_never"], w + ".faults.start_ack_never");
+      for (int k = 0; k < 2; ++k) {
+        const std::string key = k == 0 ? "step3_latency_us" : "step4_latency_us";
+        if (s["faults"].contains(key))
+          d.step_latency_us[k] = static_cast<u32>(r.number(s["faults"][key], w + ".faults." + key, 10000000));
+      }
     }
     p.sockets.push_back(std::move(d));
   }

@@ -34,6 +34,7 @@ struct ProcessorDesc {
   bool counter_stuck = false;
   int dead_from_pass = 0;        // from this pass on the processor never starts (0: never)
   bool start_ack_never = false;  // the start hand-shake (uncore 0x480) is never acknowledged
+  u32 step_latency_us[2] = {0, 0};  // a parked processor sees a -3 / -4 command this late
 };
 
 struct Platform {

@@ -10,6 +10,7 @@
 #include "Report.h"
 #include "MemoryMapReport.h"
 #include "LinksReport.h"
+#include "checks/CoherenceChecks.h"
 #include "checks/DimmChecks.h"
 #include "frame/HostParm.h"
 #include "model/memory/SpdDecode.h"
@@ -301,7 +302,7 @@ std::string dimm_checks_text(const Machine& m, const DiscoveryListBytes& list) {
 }  // namespace
 
 std::vector<std::string> boot_section_names() {
-  return {"passes", "routes", "decoders", "warnings", "dimms", "memory-map", "links"};
+  return {"passes", "routes", "decoders", "warnings", "dimms", "memory-map", "links", "coherence"};
 }
 
 std::set<std::string> parse_boot_sections(const std::string& list) {
@@ -313,7 +314,7 @@ std::set<std::string> parse_boot_sections(const std::string& list) {
     bool known = false;
     for (const std::string& n : names) known |= n == item;
     if (!known)
-      throw std::invalid_argument("unknown section \"" + item + "\" (passes, routes, decoders, warnings, dimms, memory-map, links or all)");
+      throw std::invalid_argument("unknown section \"" + item + "\" (passes, routes, decoders, warnings, dimms, memory-map, links, coherence or all)");
     out.insert(item);
   }
   return out;
@@ -571,6 +572,10 @@ std::string format_boot_report(const Machine& m, const boot::BootRecord& record,
   if (sections.count("dimms")) os << "\n== DIMMs (discovery list at 0x001025D1)\n" << format_dimms(m, record);
   if (sections.count("memory-map")) os << "\n== memory map\n" << format_memory_map(m, record);
   if (sections.count("links")) os << "\n== SMI links and DDR channels\n" << format_links(m, record);
+  if (sections.count("coherence")) {
+    os << "\n== uncore coherence (per socket)\n";
+    for (const std::string& line : coherence_report(m, m.find_device<Fabric>())) os << "  " << line << "\n";
+  }
   return os.str();
 }
 

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
                "Test probe: the elected processor reads debug level bit 24 (fatal stop detail line)");
   app.add_option("--trace", trace_path, "Write the access trace to this file");
   app.add_option("--show", show,
-                 "After a boot: sections to show (passes, routes, decoders, warnings, dimms, memory-map, links; "
+                 "After a boot: sections to show (passes, routes, decoders, warnings, dimms, memory-map, links, coherence; "
                  "comma-separated, or all)")
       ->capture_default_str();
   app.add_option("--probe", probe_texts,
