@@ -599,8 +599,6 @@ std::vector<MapCheckResult> check_memory_map(const MapScene& sc, const MapCheckO
     }
   }
 
-  if (!mirrored && f.problems.empty()) f.not_applicable = "no mirror pair is programmed";
-
   // (g) entry counts.
   for (int n = 0; n < 8; ++n)
     if (smap.byte(smap.node(n) + SystemMemoryBytes::kTadCount) > kTadEntries)

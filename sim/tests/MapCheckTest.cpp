@@ -155,7 +155,7 @@ TEST(MapChecks, SoundMapPasses) {
   EXPECT_EQ(m.scene.truth.usable_gb(), 16u);
   EXPECT_EQ(m.scene.truth.tohm(), 18 * kGiB);
   const std::vector<MapCheckResult> r = check_memory_map(m.scene, Few());
-  EXPECT_EQ(r.size(), 9u);
+  EXPECT_EQ(r.size(), 11u);
   for (const MapCheckResult& c : r) EXPECT_TRUE(c.passed()) << c.name << "\n" << Lines(c.problems) << c.not_applicable;
   const MapCheckResult data = check_map_data(*m.d, m.scene, Few());
   EXPECT_TRUE(data.passed()) << Lines(data.problems) << data.not_applicable;
