@@ -92,7 +92,7 @@ MrcStatus CheckTrainingResult(Host& host, u8 step, u8 slot, u8 rank) {
       if (!RankTrained(host, smi, ddr, slot, rank)) continue;
       u32 status = 0;
       TRAIN_TRY(ReadAmbCfgInband(host, smi, DdrIdOf(host, smi, ddr), BUF_TRAINING_STATUS, &status));
-      const bool passed = (status & Bit(step << 3)) != 0;
+      const bool passed = (status & (static_cast<u32>(step) << 3)) != 0;  // bits 3-6
       TraceMessage(TRACE_TRAIN, "%s RESULT (Socket %d Branch %d Ch %d Ddr %d Dimm %d Rank %d) ==> %s\n", StepName(step),
                    host.Socket, host.Branch, smi, ddr, slot, rank, passed ? "PASSED" : "FAILED");
       bool zero = false;
