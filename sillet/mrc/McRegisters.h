@@ -78,6 +78,30 @@ inline constexpr u16 MC_MAPPER_OPTIONS_28CC = 0x28CC;
 inline constexpr u16 MC_MAPPER_OPTIONS_2A7C = 0x2A7C;
 inline constexpr u16 MC_MAPPER_OPTIONS_2A80 = 0x2A80;
 inline constexpr u16 MC_MAPPER_OPTIONS_2A84 = 0x2A84;
+// Base settings of stage 0 and the controller's own DRAM timings (stage 18),
+// in controller clocks; the bits are the processor's, the layer only places
+// the values. (0x2874, 0x288C, 0x206C, 0x28BC, 0x2A98, 0x2A6C are named with
+// the memory map's registers; 0x2AF4, 0x2CF8, 0x2CF0, 0x2CEC, 0x2CF4, 0x2ACC,
+// 0x2CB8, 0x2844, 0x2890 with the link layer's.)
+inline constexpr u16 MC_PAGE_POLICY = 0x2058;        // bit 29, bit 10
+inline constexpr u16 MC_DRAM_TIMING_284C = 0x284C;
+inline constexpr u16 MC_DRAM_TIMING_2850 = 0x2850;
+inline constexpr u16 MC_DRAM_TIMING_2854 = 0x2854;
+inline constexpr u16 MC_DRAM_TIMING_2858 = 0x2858;   // bits 10:0 refresh cycle
+inline constexpr u16 MC_DRAM_TIMING_285C = 0x285C;
+inline constexpr u16 MC_DRAM_TIMING_5 = 0x2860;      // turnarounds: 27:21, 20:14, 13:7, 6:0
+inline constexpr u16 MC_DRAM_TIMING_8 = 0x2864;
+inline constexpr u16 MC_DRAM_TIMING_2868 = 0x2868;
+inline constexpr u16 MC_DRAM_TIMING_7_9 = 0x286C;
+inline constexpr u16 MC_POWER_DOWN_2A68 = 0x2A68;
+inline constexpr u16 MC_BASE_2888 = 0x2888;
+inline constexpr u16 MC_BASE_2AFC = 0x2AFC;          // bit 18 open page
+inline constexpr u16 MC_BASE_2C94 = 0x2C94;
+inline constexpr u16 MC_BASE_2CA4 = 0x2CA4;
+inline constexpr u16 MC_BASE_2CDC = 0x2CDC;
+inline constexpr u16 MC_BASE_2E44 = 0x2E44;
+inline constexpr u16 MC_REFRESH_TICK = 0x2C5C;       // 23:13, 12:1 tick count, bits 24 and 0
+inline constexpr u16 MC_REFRESH_SCHEDULE = 0x2AF0;   // 27:12 rank bits, 11:4 period, 3:0 unit log2
 
 // Configuration device registers, as (function, register).
 inline constexpr u32 R0_PROCESSOR_RATIO = 0x50;   // function 0: bits 6:0 uncore, 30:24 maximum ratio

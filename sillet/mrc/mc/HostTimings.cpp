@@ -1,6 +1,7 @@
 #include "HostTimings.h"
 
 #include "../McRegisters.h"
+#include "../map/MapRegisters.h"
 
 namespace sillet {
 
@@ -45,15 +46,15 @@ u32 HostTimingUpdates(const HostTimingInput& in, McFieldUpdate* out) {
   auto put = [&](u16 reg, u32 mask, u32 value) { out[n++] = {reg, mask, value & mask}; };
 
   // 1. Page policy bits.
-  put(0x2058, Bit(29) | Bit(10),
+  put(MC_PAGE_POLICY, Bit(29) | Bit(10),
       ((in.options & kOptNoBit29) ? 0 : Bit(29)) | ((in.options & kOptBit10) ? Bit(10) : 0));
   const bool openPage = (in.options & kOptOpenPage) && !in.singleRank;
-  put(0x2AFC, Bit(18), openPage ? Bit(18) : 0);
+  put(MC_BASE_2AFC, Bit(18), openPage ? Bit(18) : 0);
 
   // 2, 3. Activate and precharge.
-  put(0x284C, FieldMask(25, 0),
+  put(MC_DRAM_TIMING_284C, FieldMask(25, 0),
       Field(23, 16, k.T(nRC - nRP - nRCD) - 10) | Field(15, 8, k.T(nRCD) - 10) | Field(7, 0, k.T(nRP) - 10));
-  put(0x2850, 0xFFFFFFFF,
+  put(MC_DRAM_TIMING_2850, 0xFFFFFFFF,
       Field(31, 24, k.T(nRC - nRCD) - 16) | Field(23, 16, k.T(nRC - nRP - nRCD) - 16) |
           Field(15, 8, k.T(nRP) + k.C(1) - 16) | Field(7, 0, k.T(nRP) - 16));
 
@@ -65,12 +66,12 @@ u32 HostTimingUpdates(const HostTimingInput& in, McFieldUpdate* out) {
   } else {
     w2p = k.C(5) - 10;
   }
-  put(0x2854, 0xFFFFFFFF,
+  put(MC_DRAM_TIMING_2854, 0xFFFFFFFF,
       Field(31, 24, k.T(cwl + nWR + nRP + 2) - 4) | Field(23, 16, k.T(cwl + nWR + 2) - 4) | Field(15, 8, w2p) |
           Field(7, 0, 2));
 
   // 5. Refresh cycle.
-  put(0x2858, FieldMask(10, 0), Field(10, 0, k.T(in.nRFC) - (in.mcAtLeastUncore ? 18 : 17)));
+  put(MC_DRAM_TIMING_2858, FieldMask(10, 0), Field(10, 0, k.T(in.nRFC) - (in.mcAtLeastUncore ? 18 : 17)));
 
   // 6. Rank-to-rank turnarounds.
   u32 w2864 = Field(24, 21, k.C(1) - 4);
@@ -90,7 +91,7 @@ u32 HostTimingUpdates(const HostTimingInput& in, McFieldUpdate* out) {
   s32 r2r = k.C(4) - (longer ? 3 : 4);
   if (in.wsm && (in.options & kOptEntryByte18) && in.entryByte18 != 0) r2r = in.entryByte18;
   w2864 |= Field(13, 7, r2r);
-  put(0x2864, in.wsm ? FieldMask(26, 0) : FieldMask(24, 0), w2864);
+  put(MC_DRAM_TIMING_8, in.wsm ? FieldMask(26, 0) : FieldMask(24, 0), w2864);
 
   // 7. Burst spacing.
   u32 w2868 = Field(8, 4, in.ddrIndex == 2 ? 0x12 : 0x0E) | Field(3, 1, 4) | Bit(0);
@@ -100,18 +101,18 @@ u32 HostTimingUpdates(const HostTimingInput& in, McFieldUpdate* out) {
     w2868 &= ~FieldMask(2, 1);
     m2868 |= FieldMask(22, 9);
   }
-  put(0x2868, m2868, w2868);
+  put(MC_DRAM_TIMING_2868, m2868, w2868);
 
   // 8, 9. Same-rank and different-rank read/write turnarounds.
   const u32 v = (in.wsm || openPage) ? 4 : 5;
   const u32 w2860 = Field(27, 21, k.C(w2w4 ? 4 : 5) - 4) | Field(20, 14, k.C(v) - 4) | Field(13, 7, k.C(4) - 4) |
                     Field(6, 0, static_cast<s32>(CeilDiv100(in.r * nCL)) - 4);
-  put(0x2860, FieldMask(27, 0), w2860);
+  put(MC_DRAM_TIMING_5, FieldMask(27, 0), w2860);
   const bool nhmShort = !in.wsm && (in.options & kOptNhmShortTurn);
   const u32 w286C = Field(27, 21, k.C(4) - 4) | Field(20, 14, k.C(w2w4 ? 4 : 5) - 4) |
                     Field(13, 7, static_cast<s32>(CeilDiv100(in.r * nCL)) - 4) |
                     Field(6, 0, k.C(nhmShort ? 4 : 12) - 4);
-  put(0x286C, FieldMask(27, 0), w286C);
+  put(MC_DRAM_TIMING_7_9, FieldMask(27, 0), w286C);
 
   // 10. Power-down entry and exit.
   u32 w2A68 = Field(7, 0, k.C(3)) | Field(15, 8, k.C(fastIndex ? 13 : 10));
@@ -133,10 +134,10 @@ u32 HostTimingUpdates(const HostTimingInput& in, McFieldUpdate* out) {
   } else {
     w2A68 |= Field(22, 16, k.C(12) - 4);
   }
-  put(0x2A68, m2A68, w2A68);
+  put(MC_POWER_DOWN_2A68, m2A68, w2A68);
   if (in.powerDownMode != 0) {
     const s32 t50 = k.T(50);
-    put(0x2A6C, FieldMask(26, 0), Field(26, 19, 0xFF) | Field(18, 10, t50 + 1) | Field(9, 0, 2 * t50 + 3));
+    put(MC_PREPARE_2A6C, FieldMask(26, 0), Field(26, 19, 0xFF) | Field(18, 10, t50 + 1) | Field(9, 0, 2 * t50 + 3));
   }
 
   // 11. Rank turnaround summary.
@@ -159,8 +160,8 @@ u32 HostTimingUpdates(const HostTimingInput& in, McFieldUpdate* out) {
     w285C |= Field(15, 9, a) | Field(22, 16, b) | Field(27, 23, 0x08) | Bit(28);
     m285C |= FieldMask(28, 9);
   }
-  put(0x285C, m285C, w285C);
-  if (in.wsm) put(0x2AFC, 0x60000000, 0x60000000);
+  put(MC_DRAM_TIMING_285C, m285C, w285C);
+  if (in.wsm) put(MC_BASE_2AFC, 0x60000000, 0x60000000);
   return n;
 }
 

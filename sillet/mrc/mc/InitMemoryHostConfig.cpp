@@ -54,9 +54,9 @@ MrcStatus InitMemoryHostConfig(Host& host) {
   McFieldUpdate updates[kMaxHostTimingUpdates];
   const u32 count = HostTimingUpdates(HostTimingInputOf(host), updates);
   for (u32 i = 0; i < count; ++i) ModifyMc(host, updates[i].reg, updates[i].mask, updates[i].value);
-  TraceTurnarounds("MRC - DRAM_TIMING_5:   R2R=%2d   W2W=%2d   W2R=%2d   R2W=%2d\n", ReadMc(host, 0x2860));
-  TraceTurnarounds("MRC - DRAM_TIMING_7_9: R2R=%2d   W2W=%2d   W2R=%2d   R2W=%2d\n", ReadMc(host, 0x286C));
-  TraceTurnarounds("MRC - DRAM_TIMING_8:   R2R=%2d   W2W=%2d   W2R=%2d   R2W=%2d\n", ReadMc(host, 0x2864));
+  TraceTurnarounds("MRC - DRAM_TIMING_5:   R2R=%2d   W2W=%2d   W2R=%2d   R2W=%2d\n", ReadMc(host, MC_DRAM_TIMING_5));
+  TraceTurnarounds("MRC - DRAM_TIMING_7_9: R2R=%2d   W2W=%2d   W2R=%2d   R2W=%2d\n", ReadMc(host, MC_DRAM_TIMING_7_9));
+  TraceTurnarounds("MRC - DRAM_TIMING_8:   R2R=%2d   W2W=%2d   W2R=%2d   R2W=%2d\n", ReadMc(host, MC_DRAM_TIMING_8));
   return MRC_SUCCESS;
 }
 

@@ -49,6 +49,7 @@ struct BufferFaults {
   bool dcal_busy_stuck = false;  // the DRAM command unit's busy bit never clears
   int cke_glitch = 0;            // this many DRAM commands drop their clock enable (-1: every one)
   bool fsm_never_done = false;   // the training state machine never reports done
+  u8 auto_refresh_lost = 0;      // DDR ports (bit n: port n) whose auto-refresh bit does not stay set
   std::vector<NoEyeFault> no_eye;  // ranks with no eye for a training step
 };
 

@@ -173,7 +173,7 @@ void apply(const DescReader& r, const json& v, const std::string& where, const S
     const std::string wf = where + ".faults";
     r.only_keys(f, wf,
                 {"held_in_reset", "fifo_reset_stuck", "scan_wedged", "dcal_busy_stuck", "cke_glitch", "fsm_never_done",
-                 "no_eye"});
+                 "no_eye", "auto_refresh_lost"});
     if (f.contains("no_eye")) {
       const json& n = f["no_eye"];
       const std::string wn = wf + ".no_eye";
@@ -190,6 +190,17 @@ void apply(const DescReader& r, const json& v, const std::string& where, const S
     if (f.contains("scan_wedged")) b.faults.scan_wedged = r.boolean(f["scan_wedged"], wf + ".scan_wedged");
     if (f.contains("dcal_busy_stuck")) b.faults.dcal_busy_stuck = r.boolean(f["dcal_busy_stuck"], wf + ".dcal_busy_stuck");
     if (f.contains("fsm_never_done")) b.faults.fsm_never_done = r.boolean(f["fsm_never_done"], wf + ".fsm_never_done");
+    if (f.contains("auto_refresh_lost")) {
+      const json& a = f["auto_refresh_lost"];
+      const std::string wa = wf + ".auto_refresh_lost";
+      if (a.is_boolean()) {
+        b.faults.auto_refresh_lost = r.boolean(a, wa) ? 3 : 0;
+      } else {
+        if (!a.is_array()) r.fail(wa, "expected true, false or a list of DDR ports");
+        for (size_t i = 0; i < a.size(); ++i)
+          b.faults.auto_refresh_lost |= static_cast<u8>(1u << r.number(a[i], wa + "[" + std::to_string(i) + "]", 1));
+      }
+    }
     if (f.contains("cke_glitch")) {
       if (f["cke_glitch"] == "always")
         b.faults.cke_glitch = -1;

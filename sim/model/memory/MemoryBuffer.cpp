@@ -302,6 +302,8 @@ u32 MemoryBuffer::on_write(u8 port, u8 function, u8 reg, u32 old, u32 merged, u8
     if (reg == kRegCmd2Data) merged = (merged & ~0xFF00u) | (old & 0xFF00); // in force: the link's fast reset
     return merged;
   }
+  if (function == kFnPort && reg == kRegRefresh && (desc_.faults.auto_refresh_lost >> port & 1))
+    return merged & ~kAutoRefresh;  // fault: the port's auto-refresh drops at once
   if (function == kFnPort && reg == kRegPortConfig) {
     if ((merged & kDramReset) && !(old & kDramReset)) ddr_reset(port, now);
     return merged;

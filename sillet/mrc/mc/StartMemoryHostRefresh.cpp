@@ -2,6 +2,7 @@
 // refresh schedule and its period, then one fast-reset retrain of the links.
 #include "../../frame/Print.h"
 #include "../McRegisters.h"
+#include "../link/LinkRegisters.h"
 #include "../MemCheckpoint.h"
 #include "../MrcAssert.h"
 #include "../SocketInit.h"
@@ -27,8 +28,6 @@ constexpr u16 kWarnSelfTest = 7;
 constexpr u8 kFailureTraining = 4;
 constexpr u8 kFailureSelfTest = 5;
 constexpr u8 kScopeChannel = 3;
-constexpr u16 MC_REFRESH_SCHEDULE = 0x2AF0;  // 27:12 rank bits, 11:4 period, 3:0 unit log2
-constexpr u16 MC_REFRESH_CONTROL = 0x2AF4;
 constexpr u32 kLoopCountFull = 0xFC000000;
 
 bool AnyDimms(const Host& host) {

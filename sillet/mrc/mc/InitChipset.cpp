@@ -4,6 +4,8 @@
 #include "../../frame/Print.h"
 #include "../../frame/Timer.h"
 #include "../McRegisters.h"
+#include "../link/LinkRegisters.h"
+#include "../map/MapRegisters.h"
 #include "../MemCheckpoint.h"
 #include "../link/SmiLink.h"
 #include "../spd/Spd.h"
@@ -31,38 +33,38 @@ void ModifyU(const Host& host, u32 device, u32 function, u32 reg, u32 mask, u32 
   WriteU(host, device, function, reg, Replace(ReadU(host, device, function, reg), mask, value));
 }
 
-constexpr u16 kClearedFirst[] = {0x2CB8, 0x28BC, 0x2A98, 0x206C};
-constexpr u16 kClearedSecond[] = {0x2A4C, 0x2A6C, 0x2C94};
+constexpr u16 kClearedFirst[] = {MC_LINK_2CB8, MC_SPARE_CONTROL, MC_SPARE_ENABLE, MC_MIRROR_CONTROL};
+constexpr u16 kClearedSecond[] = {MC_MAPPER_MASK, MC_PREPARE_2A6C, MC_BASE_2C94};
 
 // Step 7.
 void BaseSettings(Host& host, bool wsm) {
-  ModifyMc(host, 0x2AF4, Bit(0), Bit(0));
-  ModifyMc(host, 0x2CF0, 0x7FFF7FFF, wsm ? 0x7FF97159 : 0x31593159);
-  if (ReadMc(host, 0x2CEC) == 0) WriteMc(host, 0x2CEC, 0x27BFF);
-  WriteMc(host, 0x2CF4, 0x594);
-  ModifyMc(host, 0x2AFC, FieldMask(28, 19) | FieldMask(17, 1),
+  ModifyMc(host, MC_REFRESH_CONTROL, Bit(0), Bit(0));
+  ModifyMc(host, MC_LINK_2CF0, 0x7FFF7FFF, wsm ? 0x7FF97159 : 0x31593159);
+  if (ReadMc(host, MC_LINK_2CEC) == 0) WriteMc(host, MC_LINK_2CEC, 0x27BFF);
+  WriteMc(host, MC_LINK_2CF4, 0x594);
+  ModifyMc(host, MC_BASE_2AFC, FieldMask(28, 19) | FieldMask(17, 1),
            FieldValue(17, 1, 0x8C00) | FieldValue(23, 19, wsm ? 0x18 : 0x08) | FieldValue(28, 24, wsm ? 0x09 : 0x08));
-  ModifyMc(host, 0x2AF8, FieldMask(24, 18) | FieldMask(15, 5),
+  ModifyMc(host, MC_CLOCK_CROSSING_2AF8, FieldMask(24, 18) | FieldMask(15, 5),
            FieldValue(7, 5, 1) | FieldValue(10, 8, 1) | FieldValue(15, 11, 1) | FieldValue(24, 18, 0x0C));
-  if (wsm) WriteMc(host, 0x2AF8, ReadMc(host, 0x2AF8) & ~Bit(30) & 0xBE30093F);
+  if (wsm) WriteMc(host, MC_CLOCK_CROSSING_2AF8, ReadMc(host, MC_CLOCK_CROSSING_2AF8) & ~Bit(30) & 0xBE30093F);
   WriteMc(host, MC_CLOCK_CROSSING_2CB4, 0);
   WriteMc(host, MC_CLOCK_CROSSING_2CE8, 0);
-  ModifyMc(host, 0x2888, Bit(6), Bit(6));
-  ModifyMc(host, 0x2CDC, 0x7FC1F, 0x7FC1F);
+  ModifyMc(host, MC_BASE_2888, Bit(6), Bit(6));
+  ModifyMc(host, MC_BASE_2CDC, 0x7FC1F, 0x7FC1F);
   for (u16 reg : kClearedFirst) WriteMc(host, reg, 0);
-  ModifyMc(host, 0x2ACC, Bit(9), 0);
+  ModifyMc(host, MC_LINK_2ACC, Bit(9), 0);
   for (u32 device = 16; device <= 17; ++device)
     for (u32 function = 0; function <= 2; function += 2)
       for (u32 reg = 0x80; reg <= 0xA0; reg += 0x20) ModifyU(host, device, function, reg, Bit(17), 0);
-  ModifyMc(host, 0x288C, wsm ? (FieldMask(17, 16) | FieldMask(23, 19)) : (FieldMask(17, 16) | Bit(19)), 0);
+  ModifyMc(host, MC_MIRROR_288C, wsm ? (FieldMask(17, 16) | FieldMask(23, 19)) : (FieldMask(17, 16) | Bit(19)), 0);
   for (u16 reg : kClearedSecond) WriteMc(host, reg, 0);
-  ModifyMc(host, 0x2C5C, FieldMask(24, 0), FieldValue(23, 13, 0x41) | FieldValue(12, 1, 8));
-  ModifyMc(host, 0x2058, Bit(29) | Bit(10), Bit(29));
-  if (ReadMc(host, 0x2874) & Bit(0)) ModifyMc(host, 0x2874, Bit(0), 0);
+  ModifyMc(host, MC_REFRESH_TICK, FieldMask(24, 0), FieldValue(23, 13, 0x41) | FieldValue(12, 1, 8));
+  ModifyMc(host, MC_PAGE_POLICY, Bit(29) | Bit(10), Bit(29));
+  if (ReadMc(host, MC_PREPARE_2874) & Bit(0)) ModifyMc(host, MC_PREPARE_2874, Bit(0), 0);
   if (wsm) {
-    ModifyMc(host, 0x2874, Bit(5), Bit(5));
-    WriteMc(host, 0x2E44, 0x01010101);
-    WriteMc(host, 0x2CA4, 0x01010101);
+    ModifyMc(host, MC_PREPARE_2874, Bit(5), Bit(5));
+    WriteMc(host, MC_BASE_2E44, 0x01010101);
+    WriteMc(host, MC_BASE_2CA4, 0x01010101);
   }
 }
 
