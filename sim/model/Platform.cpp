@@ -97,8 +97,11 @@ Platform parse_platform(const std::string& text, const std::string& source) {
   // Flex ratio (bits 15:8): every processor has it, ratio 20 unless the
   // description gives the MSR. The machine-check status of the memory
   // controllers' banks (0x421 branch 0, 0x425 branch 1): 0, no error logged.
+  // The memory controllers' refresh timing (0x53 branch 0, 0x54 branch 1): 0.
   defaults.msrs[0x194] = 0x1400;
   defaults.msrs[0x421] = 0;
+  defaults.msrs[0x53] = 0;
+  defaults.msrs[0x54] = 0;
   defaults.msrs[0x425] = 0;
   if (root.contains("processor")) {
     r.only_keys(root["processor"], "processor", {"cpuid", "msrs", "uncore"});

@@ -44,7 +44,9 @@ void ProcessorSteps::attach(Machine& machine) {
       steps_[s].step3_writes++;
       return true;
     }
-    if (index != kStep4Msrs[0] && index != kStep4Msrs[1]) return true;
+    const bool locked = index == kStep4Msrs[0] || index == kStep4Msrs[1] || index == kRefreshMsrs[0] ||
+                        index == kRefreshMsrs[1];
+    if (!locked) return true;
     Uncore* u = machine_->uncore(s);
     if (!u || !(u->regs().peek(kWindow) & 1)) {
       steps_[s].locked_writes++;

@@ -38,6 +38,9 @@ class ProcessorSteps : public Device {
   static constexpr u16 kCoreMap = 0x880;
   static constexpr u32 kStep3 = 0xFFFFFFFD, kStep4 = 0xFFFFFFFC;
   static constexpr u32 kStep3Msr = 0x52, kStep4Msrs[2] = {0x55, 0x56};
+  // The memory controllers' refresh timing MSRs (branch 0, branch 1): the
+  // same write-enable window as the -4 step's.
+  static constexpr u32 kRefreshMsrs[2] = {0x53, 0x54};
 
   struct SocketSteps {
     unsigned step3_writes = 0;    // MSR 0x52 written by the socket's processor
