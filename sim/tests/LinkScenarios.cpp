@@ -6,6 +6,7 @@
 // firmware's output is read by the raw offsets of the discovery list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "Checks.h"
 #include "checks/DiscoveryList.h"
+#include "checks/SmiLinkChecks.h"
 #include "fiber/FiberBackend.h"
 #include "model/devices/Cmos.h"
 #include "model/memory/MemorySystem.h"
@@ -99,6 +101,40 @@ void CheckBranches(const Boot& b, const Expected& expected) {
     }
 }
 
+// The lane truth check over a boot that reached the output copy. `known`
+// are findings it cannot tell from the lanes alone (a link whose lanes allow
+// training but whose in-band path is corrupted fails the health test). The
+// failover registers are compared here through the link itself: the check
+// reads R(2,0x7C)/R(2,0x80) from the register store, which the link's read
+// hook bypasses, so its findings on them are left out.
+void CheckLinkTruth(const Boot& b, const std::vector<std::string>& known = {}) {
+  const L list = L::read(*b.machine);
+  std::string not_applicable;
+  std::vector<std::string> found = check_smi_links(*b.machine, &list, true, &not_applicable);
+  EXPECT_EQ(not_applicable, "");
+  std::erase_if(found, [](const std::string& f) { return f.find(": R(2,0x") != std::string::npos; });
+  const int cycles = power_good_cycles(*b.machine);
+  for (int s = 0; s < 4; ++s)
+    for (int br = 0; br < 2; ++br) {
+      const u32 record = list.branch(list.hub_of_socket(s), br);
+      if (list.dword(record + L::kStatus) != 0) continue;
+      const bool has_link = b.memory->buffer(s, br, 0) || b.memory->buffer(s, br, 1);
+      const LinkExpect e = expected_link(b.memory->desc().links.at(s, br), has_link, cycles);
+      for (int c = 0; c < 2 && has_link; ++c)
+        EXPECT_EQ(b.memory->links().failover(s, br, c), e.failover[c])
+            << "S" << s << ".Br" << br << ".Ch" << c << ": " << failover_text(b.memory->links().failover(s, br, c))
+            << ", the dead lanes give " << failover_text(e.failover[c]);
+    }
+  for (const std::string& k : known) {
+    const auto it = std::find(found.begin(), found.end(), k);
+    EXPECT_NE(it, found.end()) << "expected finding: " << k;
+    if (it != found.end()) found.erase(it);
+  }
+  std::string text;
+  for (const std::string& f : found) text += f + "\n";
+  EXPECT_TRUE(found.empty()) << text;
+}
+
 int PowerCycles(const Machine& m) {
   int n = 0;
   for (const ResetRecord& r : m.resets()) n += r.value == 0x0E;
@@ -120,7 +156,7 @@ std::string InbandTrail(const MemorySystem& memory, int socket, int branch, size
 // interposer beside DIMMs stops its branch; in-band transients are retried
 // (four counted attempts, each restarted once at once on this processor
 // type), and a write given up is not examined by the health test.
-TEST(LinkScenarios, DISABLED_FailoversInterposerAndTransientsWithoutReset) {
+TEST(LinkScenarios, FailoversInterposerAndTransientsWithoutReset) {
   const Boot b = RunBoot(DefaultWith(
       R"({"socket0.branch1": {"smi1": {"dead_nb_lanes": [9]}},
           "socket1.branch0": {"smi0": {"dead_clock_lanes": 1}},
@@ -140,6 +176,7 @@ TEST(LinkScenarios, DISABLED_FailoversInterposerAndTransientsWithoutReset) {
   // Eight failures: four attempts of two starts each, then the write is
   // given up and the read-back follows (it finds the reset value 0).
   EXPECT_EQ(InbandTrail(*b.memory, 3, 1, 10), "w- w- w- w- w- w- w- w- r+ w+ ");
+  CheckLinkTruth(b);
   EXPECT_TRUE(NoViolations(*b.machine));
 }
 
@@ -147,7 +184,7 @@ TEST(LinkScenarios, DISABLED_FailoversInterposerAndTransientsWithoutReset) {
 // are corrupted fail (0x4001); each failure costs a power-good cycle until
 // the counter reaches three, then the boot goes on without those branches
 // and clears the counter.
-TEST(LinkScenarios, DISABLED_DeadLanesAndCorruptionRunOutThePowerGoodRetry) {
+TEST(LinkScenarios, DeadLanesAndCorruptionRunOutThePowerGoodRetry) {
   const Boot b = RunBoot(DefaultWith(
       R"({"socket0.branch0": {"smi0": {"dead_nb_lanes": [2, 9]}},
           "socket2.branch1": {"smi1": {"corrupt_inband_reads": {"one_in": 4, "seed": 7}}}})"));
@@ -155,29 +192,33 @@ TEST(LinkScenarios, DISABLED_DeadLanesAndCorruptionRunOutThePowerGoodRetry) {
   CheckBranches(b, {{{0, 0}, {0x4001, {}}}, {{2, 1}, {0x4001, {}}}});
   EXPECT_EQ(PowerCycles(*b.machine), 3);
   EXPECT_EQ(b.machine->find_device<Cmos>()->extended(kRetrainCounter), 0);
-  // The failed branch's DIMMs are reported failed with type 4.
+  // A branch that ends with a link failure is not filled in: its record
+  // carries the status and the warning log, no DIMM rows (the record is
+  // filled for a good branch and for the DIMM and training statuses only).
   const L list = L::read(*b.machine);
-  const u32 record = list.branch(list.hub_of_socket(0), 0);
-  for (int k = 0; k < int(list.byte(record + L::kNumOfDimms)) && k < int(L::kMaxRows); ++k) {
-    EXPECT_EQ(list.byte(list.row(record, k) + L::kFailed), 1) << "row " << k;
-    EXPECT_EQ(list.byte(list.row(record, k) + L::kFailureType), 4) << "row " << k;
-  }
+  for (const auto& [s, br] : {std::pair{0, 0}, std::pair{2, 1}})
+    EXPECT_EQ(int(list.byte(list.branch(list.hub_of_socket(s), br) + L::kNumOfDimms)), 0)
+        << "S" << s << ".Br" << br;
+  CheckLinkTruth(b, {"S2.Br1: status 0x00004001 (link failure) although the lanes allow training"});
+  EXPECT_TRUE(NoViolations(*b.machine));
 }
 
 // The same dead lanes heal after one power cycle: the retry gets through,
 // with no failover left, and the counter is 0 at the end.
-TEST(LinkScenarios, DISABLED_MarginalLinkTrainsAfterOnePowerCycle) {
+TEST(LinkScenarios, MarginalLinkTrainsAfterOnePowerCycle) {
   const Boot b = RunBoot(
       DefaultWith(R"({"socket0.branch0": {"smi0": {"dead_nb_lanes": [2, 9], "heal_after_power_cycles": 1}}})"));
   ASSERT_EQ(b.machine->outcome(), RunOutcome::Finished);
   CheckBranches(b, {});
   EXPECT_EQ(PowerCycles(*b.machine), 1);
   EXPECT_EQ(b.machine->find_device<Cmos>()->extended(kRetrainCounter), 0);
+  CheckLinkTruth(b);
+  EXPECT_TRUE(NoViolations(*b.machine));
 }
 
 // The link request has no time limit: a doorbell that never clears hangs
 // the socket that rang it, and the hang names the doorbell.
-TEST(LinkScenarios, DISABLED_StuckDoorbellHangsNamingIt) {
+TEST(LinkScenarios, StuckDoorbellHangsNamingIt) {
   const Boot b = RunBoot(DefaultWith(R"({"doorbell_stuck": [1]})"));
   ASSERT_EQ(b.machine->outcome(), RunOutcome::Hang);
   bool named = false;
