@@ -244,7 +244,7 @@ std::vector<std::string> check_coherence(const Machine& m, const Fabric& f, cons
   for (int i = 0; i < 4; ++i) {
     if (!((in.iohs >> i) & 1)) continue;
     const std::string H = "IOH " + std::to_string(i);
-    const u32 route = f.ioh_peek(i, 16, 1, 0x44);
+    const u32 route = f.ioh_route_word(i);  // held by the hub, not in its register file
     int la[4], lb[4], na = 0, nb = 0;
     for (int s = 0; s < 4; ++s)
       if ((in.cpus >> s) & 1) (((route >> (4 * s + 1)) & 7) == 0 ? la[na++] : lb[nb++]) = s;
