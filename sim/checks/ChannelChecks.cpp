@@ -177,7 +177,7 @@ BufferTimings decode_buffer_timings(u32 w2078, u32 w207c, u32 w3070, BufferType 
   t.nrc = (w207c >> 20) & 0x7F;
   t.nrcd = (w207c >> 15) & 0x1F;
   t.nrp = (w207c >> 10) & 0x1F;
-  t.read_to_write = (w2078 >> 6) & 0x3F;
+  t.read_to_write = (w2078 >> 6) & 0x1F;  // bits 11 up hold nRTP on MB1
   t.write_to_read = w2078 & 0x3F;
   t.has_ras_rtp = type == BufferType::MB1;
   if (t.has_ras_rtp) {
@@ -449,10 +449,19 @@ std::vector<std::string> check_refresh(const Machine& m, const DiscoveryListByte
                               " of Ddr" + std::to_string(d) + ".D" + std::to_string(sl) + ".R" + std::to_string(rank));
               expected |= static_cast<u16>(1u << bit);
             }
+      // A rank that is installed but not in use (its DIMM was dropped, say
+      // for an unlike lockstep partner) may keep its refresh: that costs
+      // bandwidth, not data. A bit for a rank that does not exist is wrong.
+      const MemorySystem* memory = m.find_device<MemorySystem>();
+      const MemoryBuffer* buffer = memory ? memory->buffer(s, b, 0) : nullptr;
+      auto installed = [&](int bit) {
+        const int d = bit & 1, sl = (bit >> 1) & 1, rank = (bit >> 3) | (((bit >> 2) & 1) << 1);
+        return buffer && buffer->rank(d, sl * 4 + rank).exists;
+      };
       for (int bit = 0; bit < 16; ++bit)
-        if (((r.rank_bits & ~expected) >> bit) & 1)
+        if (((r.rank_bits & ~expected) >> bit) & 1 && !installed(bit))
           out.push_back(br + ": MC 0x2AF0 " + hex(a, 8) + " sets refresh bit " + std::to_string(12 + bit) +
-                        " of a rank not in use (Ddr" + std::to_string(bit & 1) + ".D" + std::to_string((bit >> 1) & 1) +
+                        " of a rank that is not installed (Ddr" + std::to_string(bit & 1) + ".D" + std::to_string((bit >> 1) & 1) +
                         ".R" + std::to_string(bit >> 3 | ((bit >> 2) & 1) << 1) + ")");
       const std::optional<u64> mc =
           mc_refresh_interval_ps(r, csr(m, s, r_reg(kR0_50, b)), csr(m, s, r_reg(kR2_64, b)));

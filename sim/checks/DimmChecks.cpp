@@ -347,6 +347,24 @@ bool is_discovery_warning(u16 code) {
   return false;
 }
 
+// A server whose working branches have both buffer types keeps one type:
+// with the model 15 processor the MB1 branches end with 0x400B and an empty
+// record, with the model 14 processor the MB2 branches.
+bool disabled_for_mixed_buffers(const MemoryDesc& desc, int socket, int branch, const DiscoveryOptions& o) {
+  auto type_of = [&](int s, int b) { return desc.buffers[(s * 2 + b) * 2].type; };
+  bool mb1 = false, mb2 = false;
+  for (int s = 0; s < 4; ++s)
+    for (int b = 0; b < 2; ++b) {
+      const BranchExpect e = expected_branch(desc, s, b, o);
+      if (e.status != 0 || !e.any_dimm) continue;
+      (type_of(s, b) == BufferType::MB1 ? mb1 : mb2) = true;
+    }
+  if (!mb1 || !mb2) return false;
+  const BufferType dropped = o.cpu_type == 1 ? BufferType::MB2 : BufferType::MB1;
+  const BranchExpect e = expected_branch(desc, socket, branch, o);
+  return e.status == 0 && e.any_dimm && type_of(socket, branch) == dropped;
+}
+
 }  // namespace
 
 std::vector<std::string> check_dimm_discovery(const MemoryDesc& desc, const DiscoveryListBytes& l, int socket,
@@ -366,6 +384,11 @@ std::vector<std::string> check_dimm_discovery(const MemoryDesc& desc, const Disc
     const u32 br = l.branch(h, b);
     const BranchExpect e = expected_branch(desc, socket, b, o);
     const u32 status = l.dword(br + L::kStatus);
+    if (disabled_for_mixed_buffers(desc, socket, b, o)) {
+      if (status != 0x400B)
+        out.push_back(who + ": status " + hex(status, 4) + ", the other buffer type stays: must end with 0x400B");
+      continue;
+    }
     if (e.status != 0 && status != e.status)
       out.push_back(who + ": status " + hex(status, 4) + ", discovery must end it with " + hex(e.status, 4));
     // (0x4011 also comes from a processor ratio too low for the DDR clock.)

@@ -71,8 +71,11 @@ std::vector<Entry> cpu_entries(const HostParmBytes& b, int s, const SnapshotOpti
                           0x2A54, 0x2A5C, 0x2A60, 0x2A64, 0x2C94, 0x2C98, 0x2C9C, 0x2CA0};
   const u16 branch_errors[2][2] = {{0xC090, 0xC268}, {0xC890, 0xCA68}};
   for (int k = 0; k < 2; ++k) {
+    // The memory stage clears these error logs again before it brings the
+    // branch's links up: after it they no longer hold the pass's values.
     for (int n = 0; n < 17; ++n)
-      v.push_back({u16(branch[n] + 0x1000 * k), at(B::kBranchRegisters + 68 * k + 4 * n), 0xFFFFFFFF, After::Kept});
+      v.push_back({u16(branch[n] + 0x1000 * k), at(B::kBranchRegisters + 68 * k + 4 * n), 0xFFFFFFFF,
+                   o.after_memory_stage ? After::Unchecked : After::Kept});
     const bool gated = (gate >> (16 + k)) & 1;  // the pair is not read: the fields stay 0
     // The memory stage programs the branch's R(0,0x90) and R(2,0x68) (DDR
     // clocking): their values after are not the pass's.

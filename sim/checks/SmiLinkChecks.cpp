@@ -178,9 +178,9 @@ std::vector<std::string> check_smi_links(const Machine& m, const DiscoveryListBy
         if (!links.trained(s, b))
           out.push_back(br + ": status 0 but the SMI link is not trained" +
                         std::string(trained_once ? "" : " (no training ran on it)"));
-        const Uncore* u = m.uncore(s);
-        for (int c = 0; c < 2 && u; ++c) {
-          const u32 reg = u->regs().peek(static_cast<u16>(0xC27C + 4 * c + 0x800 * b));
+        // The failover registers are the link's (read-only, no stored value).
+        for (int c = 0; c < 2; ++c) {
+          const u32 reg = links.failover(s, b, c);
           if (reg != e.failover[c])
             out.push_back(br + ".Ch" + std::to_string(c) + ": R(2," + (c ? "0x80" : "0x7C") + ") " + hex(reg, 8) +
                           " (" + failover_text(reg) + "), the dead lanes give " + hex(e.failover[c], 8) + " (" +

@@ -9,9 +9,12 @@
 
 #include "Report.h"
 #include "MemoryMapReport.h"
+#include "Verdict.h"
 #include "LinksReport.h"
 #include "checks/CoherenceChecks.h"
 #include "checks/DimmChecks.h"
+#include "checks/FabricChecks.h"
+#include "checks/SystemMemoryMap.h"
 #include "frame/HostParm.h"
 #include "model/memory/SpdDecode.h"
 #include "model/fabric/Decoders.h"
@@ -279,9 +282,7 @@ std::string dimm_checks_text(const Machine& m, const DiscoveryListBytes& list) {
     if (it != m.platform().sockets.front().cpuid.end() && ((it->second[0] >> 4) & 0xF) == 0xE) options.cpu_type = 1;
   }
   auto show = [&](const char* name, const std::vector<std::string>& problems) {
-    os << "    " << name << ": " << (problems.empty() ? "passed" : std::to_string(problems.size()) + " difference(s)")
-       << "\n";
-    for (const std::string& p : problems) os << "      " << p << "\n";
+    report_verdict().show(os, "DIMMs", name, problems, "", 0, problems.size());
   };
   std::vector<std::string> discovery, clock;
   for (const ProcessorDesc& p : m.platform().sockets) {
@@ -293,8 +294,8 @@ std::string dimm_checks_text(const Machine& m, const DiscoveryListBytes& list) {
   show("SPD contents unchanged", check_spd_unchanged(*memory, options));
   show("SMBus traffic", check_smbus_log(*memory, options));
   if (m.trace_lines().empty())
-    os << "    CAS latency and common timings: not checked, they are visible only in the trace channel of a run on "
-          "the host fibers\n";
+    report_verdict().show(os, "DIMMs", "CAS latency and common timings", {},
+                          "they are visible only in the trace channel of a run on the host fibers");
   else
     show("CAS latency and common timings at the chosen clock", check_common_timings(memory->desc(), list, common_timings_from_trace(m)));
   return os.str();
@@ -563,6 +564,30 @@ std::string format_dimms(const Machine& m, const boot::BootRecord& record) {
   return os.str();
 }
 
+namespace {
+
+// What the coherence set-up must follow: the true presence, the elected
+// processor, its model, the memory map's hemisphere flag and the IOH option
+// bits that the QuickPath stage kept in the block (bytes 0x02D, 0x02E,
+// 0x030, 0x02F, 0x031, one bit each).
+CoherenceInputs coherence_inputs(const Machine& m, const Fabric& f, const boot::BootRecord& record) {
+  const int sbsp = m.socket_of(record.sbsp_cpu);
+  const FabricTruth t = fabric_truth(f.desc(), sbsp);
+  CoherenceInputs in;
+  in.cpus = t.cpus;
+  in.iohs = t.iohs;
+  in.sbsp = sbsp;
+  for (const ProcessorDesc& p : m.platform().sockets)
+    if (p.socket == sbsp)
+      if (auto it = p.cpuid.find(1); it != p.cpuid.end()) in.cpu_model = int((it->second[0] >> 4) & 0xF);
+  in.hemisphere = SystemMemoryBytes::read(m).hemisphere();
+  constexpr u32 kIohOptionBytes[5] = {0x02D, 0x02E, 0x030, 0x02F, 0x031};
+  for (u32 bit = 0; bit < 5; ++bit) in.ioh_option |= u8((record.block[kIohOptionBytes[bit]] & 1) << bit);
+  return in;
+}
+
+}  // namespace
+
 std::string format_boot_report(const Machine& m, const boot::BootRecord& record, const std::set<std::string>& sections) {
   std::ostringstream os;
   if (sections.count("passes")) os << "\n== passes\n" << format_passes(m, record);
@@ -574,7 +599,15 @@ std::string format_boot_report(const Machine& m, const boot::BootRecord& record,
   if (sections.count("links")) os << "\n== SMI links and DDR channels\n" << format_links(m, record);
   if (sections.count("coherence")) {
     os << "\n== uncore coherence (per socket)\n";
-    for (const std::string& line : coherence_report(m, m.find_device<Fabric>())) os << "  " << line << "\n";
+    const Fabric* fabric = m.find_device<Fabric>();
+    for (const std::string& line : coherence_report(m, fabric)) os << "  " << line << "\n";
+    os << "  checks:\n";
+    if (!fabric || !record.mode1_returned || record.scripted_memory || record.sbsp_cpu < 0)
+      report_verdict().show(os, "coherence", "coherence registers and processor steps (truth)", {},
+                            !fabric ? "no QuickPath fabric in this description" : "the memory stage did not return");
+    else
+      report_verdict().show(os, "coherence", "coherence registers and processor steps (truth)",
+                            check_coherence(m, *fabric, coherence_inputs(m, *fabric, record)));
   }
   return os.str();
 }

@@ -1,5 +1,7 @@
 #include "LinksReport.h"
 
+#include "Verdict.h"
+
 #include <bit>
 #include <cstdio>
 #include <map>
@@ -55,15 +57,7 @@ std::string dead_text(const SmiChannelTruth& t) {
 
 void show_checks(std::ostringstream& os, const char* name, const std::vector<std::string>& problems,
                  const std::string& not_applicable) {
-  os << "    " << name << ": ";
-  if (!not_applicable.empty()) {
-    os << "does not apply: " << not_applicable << "\n";
-    return;
-  }
-  os << (problems.empty() ? "passed" : std::to_string(problems.size()) + " difference(s)") << "\n";
-  const size_t shown = std::min<size_t>(problems.size(), 8);
-  for (size_t i = 0; i < shown; ++i) os << "      " << problems[i] << "\n";
-  if (problems.size() > shown) os << "      ... and " << problems.size() - shown << " more\n";
+  report_verdict().show(os, "links", name, problems, not_applicable);
 }
 
 // One DDR port of a buffer: its state and its ranks.
@@ -151,7 +145,7 @@ std::string format_links(const Machine& m, const boot::BootRecord& record) {
       if (last && !last->passed) os << "      last training failed: " << last->why << "\n";
       const SmiBranchLinkDesc& truth = memory->desc().links.at(s, b);
       for (int c = 0; c < 2; ++c) {
-        const u32 fo = u->regs().peek(static_cast<u16>(0xC27C + 4 * c + 0x800 * b));
+        const u32 fo = memory->links().failover(s, b, c);
         os << "      Ch" << c << ": failover " << failover_text(fo) << "; dead lanes " << dead_text(truth.channel[c])
            << "\n";
         const MemoryBuffer* buf = memory->buffer(s, b, c);

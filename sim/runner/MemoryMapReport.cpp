@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Verdict.h"
 #include "checks/MapChecks.h"
 #include "checks/RasChecks.h"
 #include "model/devices/Cmos.h"
@@ -89,28 +90,15 @@ std::string checks_text(const Machine& m, const boot::BootRecord& record, u64 sa
   o.samples = samples;
   std::vector<MapCheckResult> results = check_memory_map(scene, o);
   if (DramDecoder* d = m.find_device<DramDecoder>()) results.push_back(check_map_data(*d, scene, o));
-  for (const MapCheckResult& r : results) {
-    os << "    " << r.name << ": ";
-    if (!r.not_applicable.empty())
-      os << "does not apply: " << r.not_applicable << "\n";
-    else if (r.problems.empty())
-      os << "passed\n";
-    else {
-      os << r.problems.size() + r.more << " difference(s)\n";
-      for (const std::string& p : r.problems) os << "      " << p << "\n";
-      if (r.more) os << "      ... and " << r.more << " more\n";
-    }
-  }
-  os << "    RAS capability record in CMOS: ";
+  for (const MapCheckResult& r : results)
+    report_verdict().show(os, "memory map", r.name, r.problems, r.not_applicable, r.more, r.problems.size());
   const Cmos* cmos = m.find_device<Cmos>();
-  if (!cmos || !record.mode1_returned) {
-    os << "does not apply: " << (cmos ? "the memory stage did not return" : "no CMOS on this board") << "\n";
-  } else {
-    const std::vector<std::string> bad =
-        check_ras_cmos(m.platform(), *cmos, options, DiscoveryListBytes::read(m).working_nodes());
-    os << (bad.empty() ? "passed\n" : std::to_string(bad.size()) + " difference(s)\n");
-    for (const std::string& p : bad) os << "      " << p << "\n";
-  }
+  if (!cmos || !record.mode1_returned)
+    report_verdict().show(os, "memory map", "RAS capability record in CMOS", {},
+                          cmos ? "the memory stage did not return" : "no CMOS on this board");
+  else
+    report_verdict().show(os, "memory map", "RAS capability record in CMOS",
+                          check_ras_cmos(m.platform(), *cmos, options, DiscoveryListBytes::read(m).working_nodes()));
   return os.str();
 }
 

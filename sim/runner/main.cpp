@@ -15,6 +15,7 @@
 #include "BootReport.h"
 #include "MemoryMapReport.h"
 #include "Report.h"
+#include "Verdict.h"
 #include "Routines.h"
 #include "boot/HostFirmware.h"
 #include "fiber/FiberBackend.h"
@@ -177,5 +178,12 @@ int main(int argc, char** argv) {
     std::cout << "\n== emulation faults (" << faults.size() << ")\n";
     for (const auto& f : faults) std::cout << "  " << f << "\n";
   }
-  return clean ? 0 : 1;
+  sim::Verdict& verdict = sim::report_verdict();
+  verdict.require("the run finished", machine.outcome() == sim::RunOutcome::Finished,
+                  sim::outcome_name(machine.outcome()));
+  verdict.require("no violations", machine.violations().empty(),
+                  std::to_string(machine.violations().size()) + " violation(s), listed under == violations");
+  verdict.require("no emulation faults", faults.empty(), std::to_string(faults.size()) + " fault(s)");
+  std::cout << verdict.format();
+  return clean && !verdict.failed() ? 0 : 1;
 }

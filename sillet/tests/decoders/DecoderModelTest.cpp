@@ -18,6 +18,7 @@
 #include "frame/Registers.h"
 #include "model/Machine.h"
 #include "model/Platform.h"
+#include "model/devices/ProcessorSteps.h"
 #include "model/devices/Uncore.h"
 #include "model/memory/DramDecoder.h"
 #include "mrc/map/Interleave.h"
@@ -137,6 +138,13 @@ MapRun RunCase(const Case& c) {
   for (ProcessorDesc& s : p.sockets) s.uncore[0x4DC] = 0xF;  // every socket present, SBSP 0
   out.machine = std::make_unique<Machine>(std::move(p));
   Machine& m = *out.machine;
+  // Only socket 0 runs here. The others stand for processors in their
+  // parked loop, which take the -3 and -4 steps of the map's end at once.
+  for (int s = 1; s < 4; ++s)
+    if (Uncore* u = m.uncore(s))
+      u->regs().on_write(ProcessorSteps::kPipeStart, [](Access&, u32, u32 merged) {
+        return merged == ProcessorSteps::kStep3 || merged == ProcessorSteps::kStep4 ? 0u : merged;
+      });
   // The mappers of row 0 (one lockstep pair of 2R x4 1 Gb DIMMs, 8 GB), as
   // the mapper step leaves them.
   for (int n : out.nodes) {
