@@ -17,19 +17,6 @@
 
 namespace {
 
-std::vector<std::string> load_samples(const std::string& dir) {
-  std::vector<std::string> samples;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() != ".json") continue;
-    std::ifstream in(entry.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    samples.push_back(text.str());
-  }
-  std::sort(samples.begin(), samples.end());
-  return samples;
-}
-
 using nlohmann::json;
 
 // Every value node of a document, depth first.
@@ -66,7 +53,7 @@ std::string mutate_structure(sim::fuzz::Mutator& m, const std::string& sample) {
 int main(int argc, char** argv) {
   const sim::fuzz::Options options = sim::fuzz::parse_options(argc, argv);
   const std::string dir = SIM_PLATFORMS;
-  const std::vector<std::string> samples = load_samples(dir);
+  const std::vector<std::string> samples = sim::fuzz::load_samples(dir, ".json");
   if (samples.empty()) {
     std::fprintf(stderr, "fuzz_platform: no sample descriptions in %s\n", dir.c_str());
     return 2;

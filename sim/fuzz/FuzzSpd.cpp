@@ -19,19 +19,6 @@
 
 namespace {
 
-std::vector<std::string> load_samples(const std::string& dir) {
-  std::vector<std::string> samples;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() != ".spd") continue;
-    std::ifstream in(entry.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    samples.push_back(text.str());
-  }
-  std::sort(samples.begin(), samples.end());
-  return samples;
-}
-
 int fail(uint64_t n, uint64_t seed, const std::string& what) {
   std::fprintf(stderr, "case %llu (seed %llu): %s\n", static_cast<unsigned long long>(n),
                static_cast<unsigned long long>(seed), what.c_str());
@@ -43,7 +30,7 @@ int fail(uint64_t n, uint64_t seed, const std::string& what) {
 int main(int argc, char** argv) {
   const sim::fuzz::Options options = sim::fuzz::parse_options(argc, argv);
   const std::string dir = std::string(SIM_PLATFORMS) + "/dimms";
-  const std::vector<std::string> samples = load_samples(dir);
+  const std::vector<std::string> samples = sim::fuzz::load_samples(dir, ".spd");
   if (samples.empty()) {
     std::fprintf(stderr, "fuzz_spd: no SPD files in %s\n", dir.c_str());
     return 2;

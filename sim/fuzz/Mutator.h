@@ -6,7 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +32,20 @@ inline Options parse_options(int argc, char** argv) {
     else if (key == "--cases") o.cases = value;
   }
   return o;
+}
+
+// The text of every file in `dir` whose name ends in `extension`, in name order.
+inline std::vector<std::string> load_samples(const std::string& dir, const std::string& extension) {
+  std::vector<std::string> samples;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != extension) continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    samples.push_back(text.str());
+  }
+  std::sort(samples.begin(), samples.end());
+  return samples;
 }
 
 class Mutator {
