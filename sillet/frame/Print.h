@@ -123,11 +123,11 @@ inline u32 PrintConsoleMessage(const char* format, A... args) {
 // simulator; the image compiles every call away.
 #if !defined(SILLET_IMAGE)
 void TraceMessageArgs(u32 level, const char* format, const u32* args, u32 argCount);
-bool TraceHookActive();
+bool TraceHookActive(u32 level);
 
 template <class... A>
 inline void TraceMessage(u32 level, const char* format, A... args) {
-  if (!TraceHookActive()) return;
+  if (!TraceHookActive(level)) return;
   print_detail::Slots<A...> s(args...);
   TraceMessageArgs(level, format, s.slot, s.count);
 }

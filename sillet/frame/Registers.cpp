@@ -1,16 +1,12 @@
 #include "Registers.h"
 
 #include "Print.h"
+#include "TraceLevels.h"
 
 namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_ERROR = 0x20000;
-constexpr u32 TRACE_CSR_ERROR = 0x2;
-constexpr u32 TRACE_CSR = 0x100;
-constexpr u32 TRACE_CSR_BOX6 = 0x80000;
-constexpr u32 TRACE_CSR_BOX7 = 0x40000;
 
 // The SMBus controller registers are polled in tight loops; tracing each
 // poll would drown everything else.

@@ -199,8 +199,8 @@ void Machine::add_trace_line(int cpu, u32 level, const std::string& text) {
 void Machine::trace_access(int cpu, Space space, bool write, u64 address, u8 size, u64 value) {
   const u64 words[] = {u64(cpu), cpus_[cpu].time, u64(space) | (u64(write) << 8) | (u64(size) << 16),
                        address, value};
-  for (u64 w : words)
-    for (int i = 0; i < 8; ++i) trace_hash_ = (trace_hash_ ^ ((w >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+  // A word at a time: every access of a boot goes through here.
+  for (u64 w : words) trace_hash_ = ((trace_hash_ ^ w) * 0x100000001B3ull) ^ (trace_hash_ >> 29);
   if (keep_trace_) {
     char line[112];
     std::snprintf(line, sizeof line, "%12llu cpu%d %-3s %c 0x%08llX/%u 0x%llX\n",

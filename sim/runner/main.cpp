@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   auto* seed_option = app.add_option("-s,--seed", seed,
                                      "Interleaving seed (0: fixed round robin); overrides the description");
-  app.add_flag("--trace-lines", trace_lines, "Show the memory stage's trace lines (host build only)");
+  app.add_flag("--trace-lines", trace_lines, "Show the memory stage's trace lines, register accesses included (host build only)");
   app.add_flag("--debug-mask-probe", debug_mask_probe,
                "Test probe: the elected processor reads debug level bit 24 (fatal stop detail line)");
   app.add_option("--trace", trace_path, "Write the access trace to this file");
@@ -143,8 +143,10 @@ int main(int argc, char** argv) {
   } else {
     sim::FiberBackend backend(machine);
     // The trace channel is always kept on the fibers: the DIMM section
-    // shows the common timings the firmware chose from it.
-    sillet::SetTraceHook(&trace_hook, &backend);
+    // shows the common timings the firmware chose from it. Its register
+    // access lines (millions with full training) only when asked for.
+    sillet::SetTraceHook(&trace_hook, &backend,
+                         trace_lines ? sillet::TRACE_ALL_LEVELS : ~sillet::TRACE_REGISTER_ACCESS);
     const sim::StartedRoutine started = sim::start_routine(routine_name, machine);
     backend.run(started.routine);
     sillet::SetTraceHook(nullptr, nullptr);

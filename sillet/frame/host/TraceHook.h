@@ -3,6 +3,7 @@
 // hook (the default) the host build is as silent as the image.
 #pragma once
 
+#include "../TraceLevels.h"
 #include "../Types.h"
 
 namespace sillet {
@@ -11,7 +12,8 @@ namespace sillet {
 using TraceHook = void (*)(void* context, u32 level, const char* text);
 
 // Installs the hook (null removes it). Not thread-safe: set it before
-// firmware runs. The context is handed back on every call.
-void SetTraceHook(TraceHook hook, void* context);
+// firmware runs. The context is handed back on every call. Only lines
+// whose level has a bit in `levels` are formatted and handed over.
+void SetTraceHook(TraceHook hook, void* context, u32 levels = TRACE_ALL_LEVELS);
 
 }  // namespace sillet

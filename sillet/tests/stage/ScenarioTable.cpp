@@ -242,6 +242,13 @@ const Row kRows[] = {
     // the map is not hemisphere; P4 is hemisphere (both branches of each socket).
     {"Map_P1_OneRowNotHemisphere", "p1-one-row", "", "8:06 2", "ok", "*", nullptr, "S0B0=0"},
     {"Map_P2_TwoGeometries", "p2-two-geometries", "", "8:06 2", "ok", "*", nullptr, "S0B0=0"},
+    // P3 and P3': quad-rank DIMMs beside single-rank or quad-rank ones on one
+    // DDR channel. P8: socket 0's buffers are type 2, socket 1's type 1; on a
+    // processor of type 2 the branch with type 1 buffers is disabled: not an
+    // error of its stages, so no failure bit.
+    {"Map_P3_QuadAndSingleRank", "p3-quad-and-single", "", "8:06 2", "ok", "*", nullptr, "S0B0=0"},
+    {"Map_P3q_TwoQuadRank", "p3q-two-quad-rank", "", "8:06 2", "ok", "*", nullptr, "S0B0=0"},
+    {"Map_P8_MixedBuffers", "p8-mixed-buffers", "", "8:06 2", "ok", "*", nullptr, "S0B0=0 S1B0=400B"},
     {"Map_P4_InterleaveOn", "p4-two-sockets", R"({"setup": {"interleave": true}})", "8:06 2", "ok", "*", nullptr,
      "S0B0=0 S0B1=0 S1B0=0 S1B1=0"},
     {"Map_P4_InterleaveOff", "p4-two-sockets", R"({"setup": {"interleave": false}})", "8:06 2", "ok", "*", nullptr,

@@ -114,7 +114,7 @@ StageRun BootRow(const Row& row, Backend backend) {
     FiberBackend b(m);
     // The trace channel (kept on the fibers only): some checks read what
     // the firmware chose from it.
-    sillet::SetTraceHook(&KeepTraceLine, &b);
+    sillet::SetTraceHook(&KeepTraceLine, &b, ~sillet::TRACE_REGISTER_ACCESS);
     run.outcome = b.run(boot::HostFirmwareEntry(run.record));
     sillet::SetTraceHook(nullptr, nullptr);
   }

@@ -618,13 +618,9 @@ void MemoryBuffer::inband_scan_command(ScanChain chain, int port, u32 command, N
     finish();
     return;
   }
-  const int n = scan_field_count(chain);
   if (command & kScanRead) {
-    int field = -1;
-    for (int f = 0; f < n && field < 0; ++f) {
-      const ScanField s = scan_field(chain, desc_.type, f);
-      if (length - s.first - s.width == position) field = f;
-    }
+    // The field read is the one whose last bit sits `position` bits from the chain's end.
+    const int field = scan_field_ending(chain, desc_.type, length - position - 1);
     if (field < 0) {
       violation(now, name + "read at position " + std::to_string(position) + ": no field ends there");
       store(p, kFnDram, data_reg, 0);

@@ -1,5 +1,7 @@
 #include "PadScanMap.h"
 
+#include <vector>
+
 namespace sim {
 
 namespace {
@@ -68,14 +70,47 @@ constexpr TrainingMap build_training_map() {
 }
 constexpr TrainingMap kTraining = build_training_map();
 
-// Rows are listed chain by chain, set by set, field by field.
-int first_row(ScanChain chain, int set) {
-  int i = 0;
-  for (const FieldRow& r : kFields) {
-    if (r.chain == chain && r.set == set) return i;
-    ++i;
+// Rows are listed chain by chain, set by set, field by field. The lookups
+// below run for every scan command, so the map is indexed once: where
+// each chain's rows begin, and which field starts or ends at each bit.
+struct ChainIndex {
+  int first_row = -1;
+  int count = 0;
+  std::vector<int> starting;  // by first bit, -1 when no field starts there
+  std::vector<int> ending;    // by last bit
+};
+
+struct MapIndex {
+  ChainIndex chains[3][2];
+  MapIndex() {
+    int i = 0;
+    for (const FieldRow& r : kFields) {
+      ChainIndex& c = chains[int(r.chain)][r.set];
+      if (c.first_row < 0) c.first_row = i;
+      ++c.count;
+      ++i;
+    }
+    for (const ChainRow& r : kChains) {
+      ChainIndex& c = chains[int(r.chain)][r.set];
+      c.starting.assign(r.length + 1, -1);
+      c.ending.assign(r.length + 1, -1);
+      for (int f = 0; f < c.count; ++f) {
+        const FieldRow& row = kFields[c.first_row + f];
+        if (row.first < c.starting.size() && c.starting[row.first] < 0) c.starting[row.first] = f;
+        const unsigned last = row.first + row.width - 1u;
+        if (row.width > 0 && last < c.ending.size() && c.ending[last] < 0) c.ending[last] = f;
+      }
+    }
   }
-  return -1;
+};
+
+const ChainIndex& chain_index(ScanChain chain, int set) {
+  static const MapIndex index;
+  return index.chains[int(chain)][set];
+}
+
+int lookup(const std::vector<int>& by_bit, int bit) {
+  return bit >= 0 && static_cast<unsigned>(bit) < by_bit.size() ? by_bit[bit] : -1;
 }
 
 }  // namespace
@@ -95,33 +130,21 @@ int scan_chain_length(ScanChain chain, BufferType type) {
   return 0;
 }
 
-int scan_field_count(ScanChain chain) {
-  int n = 0;
-  for (const FieldRow& r : kFields) n += r.chain == chain && r.set == 0;
-  return n;
-}
+int scan_field_count(ScanChain chain) { return chain_index(chain, 0).count; }
 
 ScanField scan_field(ScanChain chain, BufferType type, int field) {
-  const int row = first_row(chain, scan_set(type));
-  if (row < 0 || field < 0 || field >= scan_field_count(chain)) return {};
-  const FieldRow& r = kFields[row + field];
+  const ChainIndex& c = chain_index(chain, scan_set(type));
+  if (c.first_row < 0 || field < 0 || field >= scan_field_count(chain)) return {};
+  const FieldRow& r = kFields[c.first_row + field];
   return {r.first, r.width};
 }
 
 int scan_field_starting(ScanChain chain, BufferType type, int first) {
-  const int n = scan_field_count(chain);
-  for (int f = 0; f < n; ++f)
-    if (scan_field(chain, type, f).first == first) return f;
-  return -1;
+  return lookup(chain_index(chain, scan_set(type)).starting, first);
 }
 
 int scan_field_ending(ScanChain chain, BufferType type, int last) {
-  const int n = scan_field_count(chain);
-  for (int f = 0; f < n; ++f) {
-    const ScanField s = scan_field(chain, type, f);
-    if (s.first + s.width - 1 == last) return f;
-  }
-  return -1;
+  return lookup(chain_index(chain, scan_set(type)).ending, last);
 }
 
 int training_clock_field(int lane_class) {

@@ -1,4 +1,4 @@
-// The scenario table's rows that boot to the end, once on the host fibers
+// The scenario table's platform rows that boot to the end, once on the host fibers
 // and once on the emulator (the real image with the host firmware's flow
 // around it): both runs must pass the row's checks and leave the same
 // resets, passes, kept block, mode 1 result, parked sockets, checkpoints,
@@ -24,10 +24,18 @@ RunOutcome EmuBootRun(Machine& machine, boot::BootRecord& record) {
   return true;
 }();
 
+// Every platform of sim/platforms as it stands (no patch) that boots to the
+// end, and the map rows that only change its setup: the fault rows differ
+// from these only in what the model injects, which both back-ends see
+// through the same model, and each costs a full boot on the emulator.
+bool PlatformAsDescribed(const Row& r) {
+  return r.patch[0] == 0 || std::strncmp(r.patch, R"({"setup")", 8) == 0;
+}
+
 std::vector<Row> RowsThatBootToTheEnd() {
   std::vector<Row> out;
   for (const Row& r : ScenarioRows())
-    if (!r.disabled && std::strcmp(r.outcome, "ok") == 0) out.push_back(r);
+    if (!r.disabled && std::strcmp(r.outcome, "ok") == 0 && PlatformAsDescribed(r)) out.push_back(r);
   return out;
 }
 
