@@ -214,9 +214,14 @@ const char* memory_warning_name(u16 code) {
   return "warning";
 }
 
-const char* ddr_frequency_name(int index) {
+std::string ddr_frequency_name(int index) {
   static const char* const names[] = {"DDR3_800", "DDR3_978", "DDR3_1067", "DDR3_1333", "DDR3_1600"};
   return index >= 0 && index < 5 ? names[index] : "unknown";
+}
+
+std::string frequency_text(int index) {
+  return ddr_frequency_name(index) +
+         (index >= 0 && index < 5 ? " (tCK " + std::to_string(kDdrTck[index] * 125) + " ps)" : std::string());
 }
 
 // A warning entry's place: SMI channel a (bits 7-6), b (5-3), c (2-0);
@@ -306,26 +311,81 @@ std::vector<std::string> boot_section_names() {
   return {"passes", "routes", "decoders", "warnings", "dimms", "memory-map", "links", "coherence"};
 }
 
+std::vector<std::string> report_section_names() {
+  std::vector<std::string> names = boot_section_names();
+  names.push_back("timeline");
+  names.push_back("checkpoints");
+  return names;
+}
+
 std::set<std::string> parse_boot_sections(const std::string& list) {
-  const std::vector<std::string> names = boot_section_names();
-  if (list == "all") return {names.begin(), names.end()};
+  const std::vector<std::string> names = report_section_names();
+  if (list == "all") {
+    std::set<std::string> out(names.begin(), names.end());
+    out.erase("checkpoints");  // one line per port write: asked for by name
+    return out;
+  }
+  std::string known_list;
+  for (const std::string& n : names) known_list += n + ", ";
   std::set<std::string> out;
   std::stringstream in(list);
   for (std::string item; std::getline(in, item, ',');) {
     bool known = false;
     for (const std::string& n : names) known |= n == item;
-    if (!known)
-      throw std::invalid_argument("unknown section \"" + item + "\" (passes, routes, decoders, warnings, dimms, memory-map, links, coherence or all)");
+    if (!known) throw std::invalid_argument("unknown section \"" + item + "\" (" + known_list + "or all)");
     out.insert(item);
+  }
+  if (out.empty()) throw std::invalid_argument("no section named (" + known_list + "or all)");
+  return out;
+}
+
+int boot_pass_count(const Machine& m, const boot::BootRecord& record) {
+  int last = 0;
+  for (const boot::PassRecord& p : record.passes) last = std::max(last, p.pass);
+  for (const ResetRecord& r : m.resets()) last = std::max(last, r.pass);
+  return last;
+}
+
+int quickpath_warning_count(const boot::BootRecord& record) {
+  if (record.mode0_returns == 0) return -1;
+  sillet::HostParm block;
+  std::memcpy(&block, record.block.data(), sizeof block);
+  int n = 0;
+  for (u32 w : block.Warnings) n += w != 0;
+  return n;
+}
+
+int memory_warning_count(const Machine& m, const boot::BootRecord& record) {
+  using L = DiscoveryListBytes;
+  if (!record.mode1_returned) return -1;
+  const DiscoveryListBytes list = DiscoveryListBytes::read(m);
+  int n = 0;
+  for (int h = 0; h < list.num_hubs() && h < int(L::kMaxHubs); ++h)
+    for (int b = 0; b < 2 && b < list.byte(list.hub(h) + L::kNumOfBr); ++b)
+      n += int(std::min<u32>(list.dword(list.branch(h, b) + L::kWarningLog), L::kWarningMax));
+  return n;
+}
+
+std::vector<std::pair<std::string, std::string>> branch_frequencies(const Machine& m, const boot::BootRecord& record) {
+  using L = DiscoveryListBytes;
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!record.mode1_returned) return out;
+  const DiscoveryListBytes list = DiscoveryListBytes::read(m);
+  for (int h = 0; h < list.num_hubs() && h < int(L::kMaxHubs); ++h) {
+    const u32 hub = list.hub(h);
+    for (int b = 0; b < 2 && b < list.byte(hub + L::kNumOfBr); ++b) {
+      const u32 br = list.branch(h, b);
+      if (list.dword(br + L::kStatus) != 0) continue;
+      out.push_back({"S" + std::to_string(list.byte(hub + L::kHubId)) + ".Br" + std::to_string(list.byte(br + L::kBranchId)),
+                     frequency_text(list.byte(br + L::kFrequency))});
+    }
   }
   return out;
 }
 
 std::string format_passes(const Machine& m, const boot::BootRecord& record) {
   std::ostringstream os;
-  int last = 0;
-  for (const boot::PassRecord& p : record.passes) last = std::max(last, p.pass);
-  for (const ResetRecord& r : m.resets()) last = std::max(last, r.pass);
+  const int last = boot_pass_count(m, record);
   if (last == 0) return "  no pass reached the module\n";
   os << "  sequence: " << boot::PassSequence(record, m) << "\n";
   for (int pass = 1; pass <= last; ++pass) {
@@ -490,10 +550,7 @@ std::string format_dimms(const Machine& m, const boot::BootRecord& record) {
       const int index = list.byte(br + L::kFrequency);
       os << "    branch " << int(list.byte(br + L::kBranchId)) << ": status " << hex(status, 8) << " \""
          << memory_status_text(status) << "\"";
-      if (status == 0 || list.byte(br + L::kNumOfDimms))
-        os << ", " << ddr_frequency_name(index)
-           << (index < 5 ? " (tCK " + std::to_string(kDdrTck[index] * 125) + " ps)" : std::string())
-           ;
+      if (status == 0 || list.byte(br + L::kNumOfDimms)) os << ", " << frequency_text(index);
       if (status == 0) {
         auto t = chosen.find({int(list.byte(hub + L::kHubId)), int(list.byte(br + L::kBranchId))});
         if (t != chosen.end()) os << "; " << timings_text(t->second);
@@ -588,17 +645,19 @@ CoherenceInputs coherence_inputs(const Machine& m, const Fabric& f, const boot::
 
 }  // namespace
 
-std::string format_boot_report(const Machine& m, const boot::BootRecord& record, const std::set<std::string>& sections) {
-  std::ostringstream os;
-  if (sections.count("passes")) os << "\n== passes\n" << format_passes(m, record);
-  if (sections.count("routes")) os << "\n== routes\n" << format_routes(m);
-  if (sections.count("decoders")) os << "\n== decoders\n" << format_decoders(m);
-  if (sections.count("warnings")) os << "\n== warnings (HostParm)\n" << format_warnings(record);
-  if (sections.count("dimms")) os << "\n== DIMMs (discovery list at 0x001025D1)\n" << format_dimms(m, record);
-  if (sections.count("memory-map")) os << "\n== memory map\n" << format_memory_map(m, record);
-  if (sections.count("links")) os << "\n== SMI links and DDR channels\n" << format_links(m, record);
+std::vector<ReportSection> boot_report_sections(const Machine& m, const boot::BootRecord& record,
+                                                const std::set<std::string>& sections) {
+  std::vector<ReportSection> out;
+  if (sections.count("passes")) out.push_back({"passes", "passes", format_passes(m, record)});
+  if (sections.count("routes")) out.push_back({"routes", "routes", format_routes(m)});
+  if (sections.count("decoders")) out.push_back({"decoders", "decoders", format_decoders(m)});
+  if (sections.count("warnings")) out.push_back({"warnings", "warnings (HostParm)", format_warnings(record)});
+  if (sections.count("dimms"))
+    out.push_back({"dimms", "DIMMs (discovery list at 0x001025D1)", format_dimms(m, record)});
+  if (sections.count("memory-map")) out.push_back({"memory-map", "memory map", format_memory_map(m, record)});
+  if (sections.count("links")) out.push_back({"links", "SMI links and DDR channels", format_links(m, record)});
   if (sections.count("coherence")) {
-    os << "\n== uncore coherence (per socket)\n";
+    std::ostringstream os;
     const Fabric* fabric = m.find_device<Fabric>();
     for (const std::string& line : coherence_report(m, fabric)) os << "  " << line << "\n";
     os << "  checks:\n";
@@ -608,8 +667,13 @@ std::string format_boot_report(const Machine& m, const boot::BootRecord& record,
     else
       report_verdict().show(os, "coherence", "coherence registers and processor steps (truth)",
                             check_coherence(m, *fabric, coherence_inputs(m, *fabric, record)));
+    out.push_back({"coherence", "uncore coherence (per socket)", os.str()});
   }
-  return os.str();
+  return out;
+}
+
+std::string format_boot_report(const Machine& m, const boot::BootRecord& record, const std::set<std::string>& sections) {
+  return format_sections(boot_report_sections(m, record, sections));
 }
 
 }  // namespace sim

@@ -69,18 +69,6 @@ u64 installed_bytes(const MemoryDesc& d, const std::vector<int>& sockets) {
   return total;
 }
 
-// The RAS mode asked for, what this memory supports (the first failing
-// rule of each withdrawn mode) and what is in force, from the description's
-// truth and the CMOS the boot left. Sparing and mirroring are not built
-// yet: a request that survives the policy maps the memory without them.
-std::string ras_line(const Machine& m) {
-  const Cmos* cmos = m.find_device<Cmos>();
-  if (!cmos) return "  RAS: no CMOS on this board\n";
-  std::string out;
-  for (const std::string& line : ras_summary_lines(m.platform(), *cmos)) out += "  RAS: " + line + "\n";
-  return out;
-}
-
 std::string checks_text(const Machine& m, const boot::BootRecord& record, u64 samples) {
   std::ostringstream os;
   os << "  checks:\n";
@@ -104,6 +92,32 @@ std::string checks_text(const Machine& m, const boot::BootRecord& record, u64 sa
 
 }  // namespace
 
+MemoryTotals memory_totals(const Machine& m, const boot::BootRecord& record) {
+  MemoryTotals t;
+  if (const MemorySystem* mem = m.find_device<MemorySystem>()) {
+    std::vector<int> sockets;
+    for (const ProcessorDesc& p : m.platform().sockets) sockets.push_back(p.socket);
+    t.described = true;
+    t.installed_bytes = installed_bytes(mem->desc(), sockets);
+  }
+  if (record.mode1_returned && m.find_device<DramDecoder>()) {
+    const SystemMemoryBytes smap = SystemMemoryBytes::read(m);
+    t.mapped = true;
+    t.usable_gb = smap.usable_gb();
+    t.valid_gb = smap.word(SystemMemoryBytes::kTotal);
+  }
+  return t;
+}
+
+// The RAS mode asked for, what this memory supports (the first failing
+// rule of each withdrawn mode) and what is in force, from the description's
+// truth and the CMOS the boot left.
+std::vector<std::string> ras_lines(const Machine& m) {
+  const Cmos* cmos = m.find_device<Cmos>();
+  if (!cmos) return {"no CMOS on this board"};
+  return ras_summary_lines(m.platform(), *cmos);
+}
+
 std::string format_memory_map(const Machine& m, const boot::BootRecord& record, u64 samples) {
   std::ostringstream os;
   const DramDecoder* d = m.find_device<DramDecoder>();
@@ -111,8 +125,7 @@ std::string format_memory_map(const Machine& m, const boot::BootRecord& record, 
   const DecodeRegisters r = d->registers();
   const int s = shown_socket(m, r);
   const SadRegisters& sad = r.sad[s];
-  std::vector<int> sockets;
-  for (const ProcessorDesc& p : m.platform().sockets) sockets.push_back(p.socket);
+  const MemoryTotals totals = memory_totals(m, record);
 
   os << "  TOLM " << size_text(r.tolm) << " (" << hex(r.tolm) << ")";
   // TOHM: where the last DRAM entry of the SAD ends.
@@ -122,18 +135,15 @@ std::string format_memory_map(const Machine& m, const boot::BootRecord& record, 
   if (last_dram >= 0)
     os << ", TOHM " << hex((u64(sad.limit[last_dram] & 0xFFFF) + 1) << 28);
   os << "\n";
-  if (record.mode1_returned) {
-    const SystemMemoryBytes smap = SystemMemoryBytes::read(m);
-    os << "  usable " << smap.usable_gb() << " GB of " << smap.word(SystemMemoryBytes::kTotal)
-       << " GB in valid rows (node memory map); ";
-  } else {
+  if (totals.mapped)
+    os << "  usable " << totals.usable_gb << " GB of " << totals.valid_gb << " GB in valid rows (node memory map); ";
+  else
     os << "  mode 1 did not return: no node memory map; ";
-  }
-  if (const MemorySystem* mem = m.find_device<MemorySystem>())
-    os << size_text(installed_bytes(mem->desc(), sockets)) << " installed\n";
+  if (totals.described)
+    os << size_text(totals.installed_bytes) << " installed\n";
   else
     os << "no DIMMs described\n";
-  os << ras_line(m);
+  for (const std::string& line : ras_lines(m)) os << "  RAS: " << line << "\n";
   // The spares and mirror pairs the controllers hold (0x28BC with 0x2A98
   // bit 7, 0x206C), and what mirroring keeps as copies.
   for (int node = 0; node < 8; ++node) {

@@ -7,11 +7,26 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "boot/HostFirmware.h"
 #include "model/Machine.h"
 
 namespace sim {
+
+// Installed memory (the description's DIMMs of the listed sockets) and
+// usable memory (the node memory map the boot left), as the memory-map
+// section shows them.
+struct MemoryTotals {
+  bool described = false;  // the description has a memory model
+  u64 installed_bytes = 0;
+  bool mapped = false;     // mode 1 returned a node memory map
+  u32 usable_gb = 0, valid_gb = 0;
+};
+MemoryTotals memory_totals(const Machine& m, const boot::BootRecord& record);
+// The RAS request, capability and the mode in force (lines beginning
+// "RAS requested: ", "RAS capability: ", "RAS in force: "), or why unknown.
+std::vector<std::string> ras_lines(const Machine& m);
 
 // The memory-map section. `samples`: random lines of the sampling check.
 std::string format_memory_map(const Machine& m, const boot::BootRecord& record, u64 samples = 1000000);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "Timeline.h"
 #include "model/devices/VgaMemory.h"
 
 namespace sim {
@@ -23,16 +24,6 @@ const char* space_name(Space s) {
     case Space::Msr: return "msr";
   }
   return "?";
-}
-
-// Printable form of a four-character progress code.
-std::string ascii(u32 v) {
-  std::string s;
-  for (int i = 3; i >= 0; --i) {
-    const char c = static_cast<char>(v >> (8 * i));
-    s += (c >= 0x20 && c < 0x7F) ? c : '.';
-  }
-  return s;
 }
 
 // A polled memory address inside the processor's configuration window,
@@ -98,7 +89,13 @@ std::string format_violations(const Machine& m) {
   return os.str();
 }
 
-std::string format_report(const Machine& m, const ReportOptions& options) {
+std::string format_sections(const std::vector<ReportSection>& sections) {
+  std::string out;
+  for (const ReportSection& s : sections) out += "\n== " + s.title + "\n" + s.body;
+  return out;
+}
+
+std::string format_report_head(const Machine& m, const ReportOptions& options) {
   std::ostringstream os;
   const Platform& p = m.platform();
   os << "== platform " << (p.name.empty() ? "(unnamed)" : p.name) << " [" << p.source << "], back-end "
@@ -106,21 +103,25 @@ std::string format_report(const Machine& m, const ReportOptions& options) {
   os << "== outcome: " << outcome_name(m.outcome()) << " at " << format_time(m.now()) << " virtual, trace "
      << hex(m.trace_digest(), 16) << "\n";
   os << format_processors(m);
+  return os.str();
+}
 
-  os << "\n== serial log\n";
+std::vector<ReportSection> run_sections(const Machine& m, const ReportOptions& options) {
+  std::vector<ReportSection> out;
   std::string serial;
   for (char c : m.serial_output())
     if (c != '\r') serial += c;
-  os << serial;
-  if (!serial.empty() && serial.back() != '\n') os << "\n";
+  if (!serial.empty() && serial.back() != '\n') serial += "\n";
+  out.push_back({"serial", "serial log", serial});
 
-  os << "\n== VGA screen";
+  std::ostringstream title, os;
+  title << "VGA screen";
   if (auto* vga = m.find_device<VgaMemory>()) {
     const u32 cursor = vga->cursor();
-    os << " (cursor row " << cursor / 160 << " column " << cursor % 160 / 2 << ", attribute "
-       << hex(vga->attribute(), 2) << ")";
+    title << " (cursor row " << cursor / 160 << " column " << cursor % 160 / 2 << ", attribute "
+          << hex(vga->attribute(), 2) << ")";
   }
-  os << "\n+" << std::string(80, '-') << "+\n";
+  os << "+" << std::string(80, '-') << "+\n";
   std::istringstream screen(m.vga_text());
   for (std::string line; std::getline(screen, line);) {
     // Codes above 0x7F are glyphs of the font the firmware loaded (the logo); show them as '#'.
@@ -129,34 +130,35 @@ std::string format_report(const Machine& m, const ReportOptions& options) {
     os << "|" << line << std::string(80 - line.size(), ' ') << "|\n";
   }
   os << "+" << std::string(80, '-') << "+\n";
+  out.push_back({"vga", title.str(), os.str()});
 
-  os << "\n== checkpoints (ports 0x80, 0xE8, 0xCA2)\n";
-  if (m.port_log().empty()) os << "  none\n";
-  for (const PortEvent& e : m.port_log()) {
-    os << "  " << format_time(e.time) << " cpu" << e.cpu << " port " << hex(e.port, 2) << " = "
-       << hex(e.value, e.size * 2);
-    if (e.port == 0xE8 && e.size == 4) os << " \"" << ascii(e.value) << "\"";
-    os << "\n";
-  }
+  if (options.timeline) out.push_back({"timeline", "timeline (ports 0x80, 0xE8, 0xCA2)", format_timeline(m)});
+  if (options.checkpoints) out.push_back({"checkpoints", "checkpoints (ports 0x80, 0xE8, 0xCA2)", format_checkpoints(m)});
 
   if (!m.resets().empty()) {
-    os << "\n== resets\n";
+    std::ostringstream rs;
     for (const ResetRecord& r : m.resets())
-      os << "  " << format_time(r.time) << " cpu" << r.cpu << " wrote " << hex(r.value, 2) << " to port 0xCF9: "
+      rs << "  " << format_time(r.time) << " cpu" << r.cpu << " wrote " << hex(r.value, 2) << " to port 0xCF9: "
          << (r.kind == ResetKind::PowerOn ? "power cycle" : "warm reset") << ", end of pass " << r.pass << "\n";
+    out.push_back({"resets", "resets", rs.str()});
   }
 
   if (options.trace_lines) {
-    os << "\n== trace lines (disabled on the image)\n";
-    if (m.trace_lines().empty()) os << "  none\n";
+    std::ostringstream ts;
+    if (m.trace_lines().empty()) ts << "  none\n";
     for (const TraceLine& t : m.trace_lines()) {
-      os << "  " << format_time(t.time) << " cpu" << t.cpu << " " << t.text;
-      if (t.text.empty() || t.text.back() != '\n') os << "\n";
+      ts << "  " << format_time(t.time) << " cpu" << t.cpu << " " << t.text;
+      if (t.text.empty() || t.text.back() != '\n') ts << "\n";
     }
+    out.push_back({"trace-lines", "trace lines (disabled on the image)", ts.str()});
   }
 
-  os << "\n== violations (" << m.violations().size() << ")\n" << format_violations(m);
-  return os.str();
+  out.push_back({"violations", "violations (" + std::to_string(m.violations().size()) + ")", format_violations(m)});
+  return out;
+}
+
+std::string format_report(const Machine& m, const ReportOptions& options) {
+  return format_report_head(m, options) + format_sections(run_sections(m, options));
 }
 
 }  // namespace sim

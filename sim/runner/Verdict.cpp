@@ -46,9 +46,19 @@ bool Verdict::failed() const {
   return std::any_of(checks_.begin(), checks_.end(), [](const Check& c) { return c.state == State::Failed; });
 }
 
+Verdict::Counts Verdict::counts() const {
+  Counts n;
+  for (const Check& c : checks_) (c.state == State::Passed ? n.passed : c.state == State::Failed ? n.failed : n.not_applicable)++;
+  return n;
+}
+
+const char* Verdict::state_name(State s) {
+  return s == State::Passed ? "pass" : s == State::Failed ? "FAIL" : "n/a";
+}
+
 std::string Verdict::format() const {
-  size_t passed = 0, failed = 0, na = 0;
-  for (const Check& c : checks_) (c.state == State::Passed ? passed : c.state == State::Failed ? failed : na)++;
+  const Counts n = counts();
+  const size_t passed = n.passed, failed = n.failed, na = n.not_applicable;
   std::ostringstream os;
   os << "\n== verdict: " << (failed ? "FAILED" : "passed") << " (" << passed << " passed, " << failed << " failed, "
      << na << " not applicable)\n";

@@ -31,6 +31,11 @@ class Verdict {
   void require(const std::string& name, bool holds, const std::string& detail = "");
 
   bool failed() const;
+  struct Counts {
+    size_t passed = 0, failed = 0, not_applicable = 0;
+  };
+  Counts counts() const;
+  static const char* state_name(State s);  // "pass", "FAIL", "n/a"
   const std::vector<Check>& checks() const { return checks_; }
   // "== verdict": counts, then one line per check.
   std::string format() const;

@@ -1,19 +1,25 @@
 // Runs firmware on the server model and prints what a person would watch:
-// the serial log, the VGA screen, the checkpoint timeline and the
-// violation log.
+// a summary, the serial log, the VGA screen, the checkpoint timeline, the
+// violation log, the boot's sections and the verdict; --json writes the
+// same report for scripts. A bad command line or description ends with
+// exit code 2 before anything runs.
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "BootReport.h"
+#include "Json.h"
 #include "MemoryMapReport.h"
+#include "Summary.h"
 #include "Report.h"
 #include "Verdict.h"
 #include "Routines.h"
@@ -39,7 +45,7 @@ int main(int argc, char** argv) {
   std::string platform_path = sim::default_platform_path();
   std::string backend_name = "fiber";
   std::string routine_name = "boot";  // the host firmware's boot of the board
-  std::string trace_path;
+  std::string trace_path, json_path;
   std::string image_path, msr_list_path, symbols_path;
   sim::u64 seed = 0;
   bool trace_lines = false;
@@ -59,9 +65,10 @@ int main(int argc, char** argv) {
   app.add_flag("--debug-mask-probe", debug_mask_probe,
                "Test probe: the elected processor reads debug level bit 24 (fatal stop detail line)");
   app.add_option("--trace", trace_path, "Write the access trace to this file");
+  app.add_option("--json", json_path, "Also write the report as JSON to this file (schema in sim/README.md)");
   app.add_option("--show", show,
-                 "After a boot: sections to show (passes, routes, decoders, warnings, dimms, memory-map, links, coherence; "
-                 "comma-separated, or all)")
+                 "Sections to show: timeline, checkpoints (every checkpoint write; not in all) and after a boot "
+                 "passes, routes, decoders, warnings, dimms, memory-map, links, coherence; comma-separated, or all")
       ->capture_default_str();
   app.add_option("--probe", probe_texts,
                  "After the run: which DRAM cell and DIMM this physical address reaches (hex with 0x, or decimal; "
@@ -69,7 +76,14 @@ int main(int argc, char** argv) {
   app.add_option("--image", image_path, "Flash image for the emulator (default: the one this tree builds)");
   app.add_option("--msr-list", msr_list_path, "The image's rdmsr/wrmsr address list (with --image)");
   app.add_option("--symbols", symbols_path, "The image's symbol list (with --image; --routine boot needs it)");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {  // --help
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "sim-run: %s (see --help)\n", e.what());
+    return 2;
+  }
 
   sim::Platform platform;
   try {
@@ -97,10 +111,27 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The output files are opened before the run: a path that cannot be
+  // written ends here, not after a long boot.
+  if (!trace_path.empty() && trace_path == json_path) {
+    std::fprintf(stderr, "sim-run: --trace and --json name the same file %s\n", trace_path.c_str());
+    return 2;
+  }
+  std::ofstream trace_out, json_out;
+  for (auto [option, path, out] : {std::tuple{"--trace", &trace_path, &trace_out}, std::tuple{"--json", &json_path, &json_out}}) {
+    if (path->empty()) continue;
+    out->open(*path, std::ios::binary | std::ios::trunc);
+    if (!*out) {
+      std::fprintf(stderr, "sim-run: %s: cannot write %s\n", option, path->c_str());
+      return 2;
+    }
+  }
+
   sim::Machine machine(std::move(platform));
   machine.keep_trace(!trace_path.empty());
   if (debug_mask_probe) sim::boot::InstallDebugMaskProbe(machine);
 
+  const auto wall_start = std::chrono::steady_clock::now();
   std::vector<std::string> faults;
   std::shared_ptr<sim::boot::BootRecord> boot_record;  // the boot routine's
   if (backend_name == "emu") {
@@ -109,7 +140,8 @@ int main(int argc, char** argv) {
     // the entry (startup). The image has no trace lines.
 #ifdef SIM_WITH_EMU
     if (routine_name != "boot" && routine_name != "startup") {
-      std::fprintf(stderr, "sim-run: the emulator runs the routines boot and startup only\n");
+      std::fprintf(stderr, "sim-run: --routine %s: the emulator runs the routines boot and startup only\n",
+                   routine_name.c_str());
       return 2;
     }
     if (image_path.empty()) {
@@ -153,16 +185,22 @@ int main(int argc, char** argv) {
     boot_record = started.boot;
   }
 
+  const double wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+
   sim::ReportOptions options;
   options.backend = backend_name;
   options.trace_lines = trace_lines;
-  std::cout << sim::format_report(machine, options);
+  options.checkpoints = sections.count("checkpoints") > 0;
+  options.timeline = sections.count("timeline") > 0;
+  const std::string head = sim::format_report_head(machine, options);
+  std::vector<sim::ReportSection> shown = sim::run_sections(machine, options);
   // The trace is the run's own: written before the report reads the board.
-  if (!trace_path.empty()) {
-    std::ofstream out(trace_path, std::ios::binary);
-    out << machine.trace();
-    if (!out) {
-      std::fprintf(stderr, "sim-run: cannot write %s\n", trace_path.c_str());
+  if (trace_out.is_open()) {
+    trace_out << machine.trace();
+    trace_out.close();
+    if (!trace_out) {
+      std::fprintf(stderr, "sim-run: --trace: cannot write %s\n", trace_path.c_str());
       return 2;
     }
   }
@@ -170,15 +208,18 @@ int main(int argc, char** argv) {
       machine.outcome() == sim::RunOutcome::Finished && machine.violations().empty() && faults.empty();
   if (boot_record) {
     sim::read_saved_block(machine, *boot_record);
-    std::cout << sim::format_boot_report(machine, *boot_record, sections);
+    for (sim::ReportSection& s : sim::boot_report_sections(machine, *boot_record, sections))
+      shown.push_back(std::move(s));
   }
   if (!probes.empty()) {
-    std::cout << "\n== probes\n";
-    for (sim::u64 address : probes) std::cout << sim::format_probe(machine, address);
+    std::string text;
+    for (sim::u64 address : probes) text += sim::format_probe(machine, address);
+    shown.push_back({"probes", "probes", text});
   }
   if (!faults.empty()) {
-    std::cout << "\n== emulation faults (" << faults.size() << ")\n";
-    for (const auto& f : faults) std::cout << "  " << f << "\n";
+    std::string text;
+    for (const auto& f : faults) text += "  " + f + "\n";
+    shown.push_back({"emulation-faults", "emulation faults (" + std::to_string(faults.size()) + ")", text});
   }
   sim::Verdict& verdict = sim::report_verdict();
   verdict.require("the run finished", machine.outcome() == sim::RunOutcome::Finished,
@@ -186,6 +227,26 @@ int main(int argc, char** argv) {
   verdict.require("no violations", machine.violations().empty(),
                   std::to_string(machine.violations().size()) + " violation(s), listed under == violations");
   verdict.require("no emulation faults", faults.empty(), std::to_string(faults.size()) + " fault(s)");
-  std::cout << verdict.format();
-  return clean && !verdict.failed() ? 0 : 1;
+  const int exit_code = clean && !verdict.failed() ? 0 : 1;
+
+  const sim::RunSummary summary = sim::summarize(machine, boot_record.get(), verdict, backend_name, wall_seconds);
+  std::cout << sim::format_summary(summary) << head << sim::format_sections(shown) << verdict.format();
+  std::cout.flush();
+  if (json_out.is_open()) {
+    sim::JsonReportInput in;
+    in.machine = &machine;
+    in.record = boot_record.get();
+    in.summary = &summary;
+    in.sections = &shown;
+    in.timeline = options.timeline;
+    in.verdict = &verdict;
+    in.exit_code = exit_code;
+    json_out << sim::json_report(in);
+    json_out.close();
+    if (!json_out) {
+      std::fprintf(stderr, "sim-run: --json: cannot write %s\n", json_path.c_str());
+      return 2;
+    }
+  }
+  return exit_code;
 }
