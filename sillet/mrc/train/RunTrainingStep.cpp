@@ -100,8 +100,9 @@ MrcStatus PollRank(Host& host, u8 step, u8 smi, u8 ddr, u8 slot, u8 rank) {
   }
   TraceMessage(TRACE_TRAIN, "DDR training FSM never completed Training Step (%d) on Ch%d.Ddr%d.Dimm%d.Cs%d\n", step,
                smi, ddr, slot, cs);
-  DisableDdrChannel(host, ddr, kDisableChannel, kFailTraining);
-  return MRC_SUCCESS;
+  // Training goes on with the other DDR channel; when this was the last
+  // one, the branch ends with the status of a training failure.
+  return DisableDdrChannel(host, ddr, kDisableChannel, kFailTraining);
 }
 
 }  // namespace
