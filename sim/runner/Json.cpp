@@ -111,7 +111,8 @@ json summary_json(const RunSummary& s) {
           {"memory_warnings", optional_value(s.memory_warnings)},
           {"verdict", s.verdict_failed ? "failed" : "passed"},
           {"virtual_ns", s.virtual_time},
-          {"wall_s", s.wall_seconds}};
+          {"wall_run_s", s.run_seconds},
+          {"wall_total_s", s.total_seconds}};
 }
 
 json verdict_json(const Verdict& v) {

@@ -41,7 +41,8 @@ std::string frequency_text(const Machine& m, const boot::BootRecord* record) {
   if (branches.empty()) return "none (no branch with working memory)";
   bool same = true;
   for (const auto& b : branches) same &= b.second == branches.front().second;
-  if (same) return branches.front().second + " on all " + std::to_string(branches.size()) + " working branch(es)";
+  if (same && branches.size() == 1) return branches.front().second + " on the one working branch, " + branches.front().first;
+  if (same) return branches.front().second + " on all " + std::to_string(branches.size()) + " working branches";
   std::string out;
   for (const auto& b : branches) out += (out.empty() ? "" : ", ") + b.first + " " + b.second;
   return out;
@@ -54,7 +55,7 @@ std::string count_text(const std::optional<int>& n, const char* unknown) {
 }  // namespace
 
 RunSummary summarize(const Machine& m, const boot::BootRecord* record, const Verdict& verdict,
-                     const std::string& backend, double wall_seconds) {
+                     const std::string& backend, double run_seconds, double total_seconds) {
   RunSummary s;
   const Platform& p = m.platform();
   s.platform = p.name.empty() ? "(unnamed)" : p.name;
@@ -86,14 +87,16 @@ RunSummary summarize(const Machine& m, const boot::BootRecord* record, const Ver
   s.verdict = verdict.counts();
   s.verdict_failed = verdict.failed();
   s.virtual_time = m.now();
-  s.wall_seconds = wall_seconds;
+  s.run_seconds = run_seconds;
+  s.total_seconds = total_seconds;
   return s;
 }
 
 std::string format_summary(const RunSummary& s) {
   std::ostringstream os;
-  char wall[32];
-  std::snprintf(wall, sizeof wall, "%.3f s", s.wall_seconds);
+  char wall[96];
+  std::snprintf(wall, sizeof wall, "%.3f s wall for the run, %.3f s with the report's checks", s.run_seconds,
+                s.total_seconds);
   os << "== summary\n";
   os << "  platform:    " << s.platform << " [" << s.source << "]\n";
   os << "  back-end:    " << s.backend << ", seed " << s.seed << "\n";
@@ -113,7 +116,7 @@ std::string format_summary(const RunSummary& s) {
     os << "  warnings:    not known (the routine was not a boot)\n";
   os << "  verdict:     " << (s.verdict_failed ? "FAILED" : "passed") << " (" << s.verdict.passed << " passed, "
      << s.verdict.failed << " failed, " << s.verdict.not_applicable << " not applicable)\n";
-  os << "  time:        " << format_time(s.virtual_time) << " virtual, " << wall << " wall\n";
+  os << "  time:        " << format_time(s.virtual_time) << " virtual, " << wall << "\n";
   return os.str();
 }
 

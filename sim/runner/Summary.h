@@ -31,12 +31,13 @@ struct RunSummary {
   Verdict::Counts verdict;
   bool verdict_failed = false;
   Nanos virtual_time = 0;
-  double wall_seconds = 0;
+  double run_seconds = 0;    // wall time of the run itself
+  double total_seconds = 0;  // with the report's checks
 };
 
 // `record`: the boot's record, null when the routine was not a boot.
 RunSummary summarize(const Machine& m, const boot::BootRecord* record, const Verdict& verdict,
-                     const std::string& backend, double wall_seconds);
+                     const std::string& backend, double run_seconds, double total_seconds);
 
 // "== summary" and one line per entry.
 std::string format_summary(const RunSummary& s);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -60,7 +61,13 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember(sim::routine_names()))
       ->capture_default_str();
   auto* seed_option = app.add_option("-s,--seed", seed,
-                                     "Interleaving seed (0: fixed round robin); overrides the description");
+                                     "Interleaving seed (0: fixed round robin); overrides the description")
+                         ->check(CLI::Validator(
+                             [](std::string& text) {
+                               return !text.empty() && text[0] == '-' ? std::string("a seed is not negative")
+                                                                      : std::string();
+                             },
+                             "UINT"));
   app.add_flag("--trace-lines", trace_lines, "Show the memory stage's trace lines, register accesses included (host build only)");
   app.add_flag("--debug-mask-probe", debug_mask_probe,
                "Test probe: the elected processor reads debug level bit 24 (fatal stop detail line)");
@@ -85,6 +92,23 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Options that cannot take effect with the others given.
+  auto refuse = [](const char* text) {
+    std::fprintf(stderr, "sim-run: %s\n", text);
+    return 2;
+  };
+  if (backend_name != "emu" && !(image_path.empty() && msr_list_path.empty() && symbols_path.empty()))
+    return refuse("--image, --msr-list and --symbols go with --backend emu");
+  if (image_path.empty() && !(msr_list_path.empty() && symbols_path.empty()))
+    return refuse("--msr-list and --symbols describe the image given with --image");
+  if (backend_name == "emu" && trace_lines)
+    return refuse("--trace-lines: the image has no trace lines (the fiber back-end shows them)");
+
+  std::error_code error;
+  if (std::filesystem::is_directory(platform_path, error)) {
+    std::fprintf(stderr, "sim-run: %s: a directory, not a platform description\n", platform_path.c_str());
+    return 2;
+  }
   sim::Platform platform;
   try {
     platform = sim::load_platform(platform_path);
@@ -100,6 +124,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sim-run: --show: %s\n", e.what());
     return 2;
   }
+  if (routine_name != "boot" && show != "all")
+    for (const std::string& name : sim::boot_section_names())
+      if (sections.count(name)) {
+        std::fprintf(stderr, "sim-run: --show %s: a section of the boot report (--routine boot)\n", name.c_str());
+        return 2;
+      }
 
   std::vector<sim::u64> probes;
   for (const std::string& text : probe_texts) {
@@ -229,7 +259,10 @@ int main(int argc, char** argv) {
   verdict.require("no emulation faults", faults.empty(), std::to_string(faults.size()) + " fault(s)");
   const int exit_code = clean && !verdict.failed() ? 0 : 1;
 
-  const sim::RunSummary summary = sim::summarize(machine, boot_record.get(), verdict, backend_name, wall_seconds);
+  const double total_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  const sim::RunSummary summary =
+      sim::summarize(machine, boot_record.get(), verdict, backend_name, wall_seconds, total_seconds);
   std::cout << sim::format_summary(summary) << head << sim::format_sections(shown) << verdict.format();
   std::cout.flush();
   if (json_out.is_open()) {
