@@ -235,6 +235,15 @@ const Row kRows[] = {
     {"Mem_TimeBaseSixteenths", "fabric-2s-crossed",
      S0B0_ALL("4g-2rx4-1333-rdimm-mtb16", ""), "8:06 2", "ok", "*", nullptr,
      "S0B0=0"},
+    // Model 14 processors on every socket, MB1 buffers except on branch 0
+    // of sockets 1 and 3 (MB2): the whole memory stage runs on the older
+    // processor, and with both buffer types the MB2 risers are disabled
+    // (0x400B, record zeroed, failure bit clear); the MB1 branches boot.
+    {"Mem_Model14MixedBuffers", "default",
+     R"({"processor": {"cpuid": {"0x1": ["0x206E6", "0x200800", "0x29EE3FF", "0xBFEBFBFF"]}},
+         "memory": {"buffers": {"all": {"type": "MB1"}, "socket1.branch0": {"type": "MB2"},
+                                "socket3.branch0": {"type": "MB2"}}}})",
+     "8:06 2", "ok", "*", nullptr, "S0B0=0 S0B1=0 S1B0=400B S1B1=0 S2B0=0 S2B1=0 S3B0=400B S3B1=0"},
 
     // ------------------------------------------------------ memory map
     // Rows named Map_ must end with a programmed map; the map checks
