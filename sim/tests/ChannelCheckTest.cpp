@@ -59,15 +59,22 @@ struct Fixture {
   void wait(Nanos t) { m.advance(0, t); }
   void wr(int c, int port, u32 word, u32 value) {
     const int size = word >> 28, lane = word & 3;
+    // At the processor's time: the command unit's busy bit and the end of a
+    // command are timed from the access that starts it.
     ASSERT_TRUE(buf(c).config_write(static_cast<u8>(port), (word >> 12) & 0xFF, word & 0xFF, value << (8 * lane),
-                                    static_cast<u8>(((1u << size) - 1) << lane)));
+                                    static_cast<u8>(((1u << size) - 1) << lane), m.cpu_time(0)));
     wait(kMicrosecond);
   }
   // One DRAM command to chip selects `mask` of port 0 (as the firmware's DCalCommand sends it).
+  // Like the firmware, it reads the control register back once the busy
+  // time is over: the command is done by then.
   void dcal(int c, u8 mask, u32 address, u32 opcode) {
     wr(c, 0, 0x400040EC, address);
     wr(c, 0, 0x400040F0, opcode | u32(mask) << 19);
     wait(5 * kMicrosecond);
+    u32 control = 0;
+    ASSERT_TRUE(buf(c).config_read(0, 0x04, 0xF0, control, m.cpu_time(0)));
+    ASSERT_EQ(control & 0x80000000u, 0u);
   }
   void mrs(int c, u8 mask, int mr, u16 value) { dcal(c, mask, u32(value) << 16 | u32(mr), 0x80000003); }
 
@@ -241,10 +248,7 @@ TEST(ChannelDecode, BufferTimingWords) {
 
 // ------------------------------------------------------------ T3, T7, T8
 
-// The fixture's DRAM commands do not reach the ranks yet (the checks report
-// "no mode register write reached a DRAM"); the default boot and the stage
-// rows judge these checks end to end meanwhile.
-TEST(ChannelChecks, DISABLED_GoodChannelsPass) {
+TEST(ChannelChecks, GoodChannelsPass) {
   Fixture f;
   f.bring_up_link();
   f.bring_up_channels();
@@ -274,7 +278,7 @@ TEST(ChannelChecks, NotApplicableWithoutDramCommandsOrSchedule) {
 }
 
 // One fault each; the check must name it (the text it must contain).
-TEST(ChannelChecks, DISABLED_EachFaultIsNamed) {  // same fixture gap as above
+TEST(ChannelChecks, EachFaultIsNamed) {
   using Check = std::vector<std::string> (*)(const Machine&, const DiscoveryListBytes&, std::string*);
   struct Case {
     const char* name;
@@ -307,9 +311,9 @@ TEST(ChannelChecks, DISABLED_EachFaultIsNamed) {  // same fixture gap as above
       {"stray command", check_rank_state, nullptr, [](Fixture& f) { f.mrs(0, 0x10, 3, 0); },
        "S0.Br0.Ch0.Ddr0: MRS to chip selects 0x10"},
       {"missing refresh bit", check_refresh, [](Good& g) { g.mc_2af0 = 0x0001u << 12 | 209u << 4 | 5; }, nullptr,
-       "S0.Br0: MC 0x2AF0 00001D15 lacks the refresh bit 20 of Ddr0.D0.R1"},
+       "S0.Br0: MC 0x2AF0 0x00001D15 lacks the refresh bit 20 of Ddr0.D0.R1"},
       {"refresh bit of an absent rank", check_refresh, [](Good& g) { g.mc_2af0 = 0x0103u << 12 | 209u << 4 | 5; },
-       nullptr, "sets refresh bit 13 of a rank not in use (Ddr1.D0.R0)"},
+       nullptr, "sets refresh bit 13 of a rank that is not installed (Ddr1.D0.R0)"},
       {"controller refresh too slow", check_refresh, [](Good& g) { g.mc_2af0 = 0x0101u << 12 | 212u << 4 | 5; },
        nullptr, "the controller refreshes each rank every 7870500 ps on average"},
       {"auto-refresh off", check_refresh, [](Good& g) { g.w3070 = 44u << 16 | 3120; }, nullptr,
