@@ -1,5 +1,5 @@
 // sim-run's report as JSON (--json FILE), for a user's scripts and CI.
-// The schema is described in sim/README.md ("sim-run's JSON report").
+// The schema is described in sim/README.md ("sim-run's report", JSON).
 #pragma once
 
 #include <string>

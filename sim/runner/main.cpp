@@ -103,6 +103,14 @@ int main(int argc, char** argv) {
     return refuse("--msr-list and --symbols describe the image given with --image");
   if (backend_name == "emu" && trace_lines)
     return refuse("--trace-lines: the image has no trace lines (the fiber back-end shows them)");
+#ifndef SIM_WITH_EMU
+  if (backend_name == "emu") return refuse("the emulator back-end is not part of this build");
+#endif
+  if (backend_name == "emu" && routine_name != "boot" && routine_name != "startup") {
+    std::fprintf(stderr, "sim-run: --routine %s: the emulator runs the routines boot and startup only\n",
+                 routine_name.c_str());
+    return 2;
+  }
 
   std::error_code error;
   if (std::filesystem::is_directory(platform_path, error)) {
@@ -169,11 +177,6 @@ int main(int argc, char** argv) {
     // firmware's boot around it (boot), or the start-up path's own call of
     // the entry (startup). The image has no trace lines.
 #ifdef SIM_WITH_EMU
-    if (routine_name != "boot" && routine_name != "startup") {
-      std::fprintf(stderr, "sim-run: --routine %s: the emulator runs the routines boot and startup only\n",
-                   routine_name.c_str());
-      return 2;
-    }
     if (image_path.empty()) {
       image_path = sim::emu::built_image_path();
       msr_list_path = sim::emu::built_msr_list_path();
