@@ -76,6 +76,7 @@ RunSummary summarize(const Machine& m, const boot::BootRecord* record, const Ver
                                             : size_text(totals.installed_bytes) + " installed") +
              ", " +
              (totals.mapped ? std::to_string(totals.usable_gb) + " GB usable (node memory map)"
+              : !record     ? std::string("usable not known (the routine was not a boot)")
                             : std::string("usable not known (no node memory map: mode 1 did not return)"));
   s.ras = ras_text(m, totals.described);
   s.voltage = "not known (the boot leaves no record of the memory voltage)";
