@@ -152,8 +152,50 @@ std::vector<TimelineStage> build_timeline(const Machine& m) {
   return build_timeline(m.port_log(), m.resets(), ends);
 }
 
+std::vector<TimelineStage> fold_alternations(const std::vector<TimelineStage>& stages) {
+  std::vector<TimelineStage> out;
+  auto same = [&](size_t i, size_t j) {
+    return stages[j].tagged && stages[j].pass == stages[i].pass && stages[j].cpu == stages[i].cpu &&
+           stages[j].tag.value == stages[i].tag.value;
+  };
+  for (size_t i = 0; i < stages.size();) {
+    size_t turns = 0;
+    if (stages[i].tagged && i + 1 < stages.size() && stages[i + 1].tagged && stages[i + 1].pass == stages[i].pass &&
+        stages[i + 1].cpu == stages[i].cpu && stages[i + 1].tag.value != stages[i].tag.value)
+      while (i + 2 * turns + 1 < stages.size() && same(i, i + 2 * turns) && same(i + 1, i + 2 * turns + 1)) ++turns;
+    if (turns < 2) {
+      out.push_back(stages[i++]);
+      continue;
+    }
+    TimelineStage f = stages[i];
+    f.turns = u32(turns);
+    f.second = stages[i + 1].tag;
+    f.second.count = 0;
+    f.tag.count = 0;
+    f.codes.clear();
+    for (size_t k = i; k < i + 2 * turns; ++k) {
+      TimelineRun& code = (k - i) % 2 ? f.second : f.tag;
+      code.count += stages[k].tag.count;
+      code.last = stages[k].tag.last;
+      for (const TimelineRun& r : stages[k].codes) {
+        if (!f.codes.empty() && f.codes.back().port == r.port && f.codes.back().size == r.size &&
+            f.codes.back().value == r.value) {
+          f.codes.back().count += r.count;
+          f.codes.back().last = r.last;
+        } else {
+          f.codes.push_back(r);
+        }
+      }
+    }
+    f.end = stages[i + 2 * turns - 1].end;
+    out.push_back(std::move(f));
+    i += 2 * turns;
+  }
+  return out;
+}
+
 std::string format_timeline(const Machine& m) {
-  const std::vector<TimelineStage> stages = build_timeline(m);
+  const std::vector<TimelineStage> stages = fold_alternations(build_timeline(m));
   if (stages.empty()) return "  none\n";
   std::ostringstream os;
   os << "  start, duration, progress code (port 0xE8) and the other ports' writes in the stage; "
@@ -175,7 +217,10 @@ std::string format_timeline(const Machine& m) {
       os << "    cpu" << cpu << " (socket " << m.socket_of(cpu) << ")\n";
     }
     os << "      " << format_time(s.start) << "  " << format_time(s.end - s.start) << "  ";
-    if (s.tagged)
+    if (s.turns)
+      os << progress_code_text(s.tag.value) << " and " << progress_code_text(s.second.value) << " in turn x"
+         << s.turns << " over " << format_time(s.second.last - s.tag.first);
+    else if (s.tagged)
       os << progress_code_text(s.tag.value) << repeat_text(s.tag);
     else
       os << "(before a progress code)";

@@ -28,6 +28,10 @@ struct TimelineStage {
   TimelineRun tag;      // the port 0xE8 code, its repeats and their span
   Nanos start = 0, end = 0;
   std::vector<TimelineRun> codes;  // the other ports' writes in the stage, in order
+  // Folded alternation (fold_alternations): the stage stands for `turns`
+  // turns of `tag` then `second`; 0 for a plain stage.
+  u32 turns = 0;
+  TimelineRun second;
 };
 
 // The processor's last moment in the run (its end, halt or poll).
@@ -41,6 +45,12 @@ struct CpuEnd {
 std::vector<TimelineStage> build_timeline(const std::vector<PortEvent>& events, const std::vector<ResetRecord>& resets,
                                           const std::vector<CpuEnd>& ends);
 std::vector<TimelineStage> build_timeline(const Machine& m);
+
+// Two codes that take turns (A B A B ..., at least twice each, one
+// processor, one pass) become one stage with `turns`; its writes are the
+// turns' writes in order, repeats collapsed. The text timeline shows stages
+// folded; the JSON keeps every stage.
+std::vector<TimelineStage> fold_alternations(const std::vector<TimelineStage>& stages);
 
 std::string format_timeline(const Machine& m);
 std::string format_checkpoints(const Machine& m);

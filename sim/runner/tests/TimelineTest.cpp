@@ -25,6 +25,11 @@ std::string text(const TimelineStage& s) {
   if (s.tagged) {
     for (int i = 3; i >= 0; --i) out += char(s.tag.value >> (8 * i));
     out += "x" + std::to_string(s.tag.count);
+    if (s.turns) {
+      out += "/";
+      for (int i = 3; i >= 0; --i) out += char(s.second.value >> (8 * i));
+      out += "x" + std::to_string(s.second.count) + " turns " + std::to_string(s.turns);
+    }
   } else {
     out += "-";
   }
@@ -107,6 +112,36 @@ TEST(Timeline, StagesCollapseRepeatsAndEndWhereTheProcessorMovesOn) {
   for (const Case& c : cases) {
     std::vector<std::string> got;
     for (const TimelineStage& s : build_timeline(c.events, c.resets, c.ends)) got.push_back(text(s));
+    EXPECT_EQ(got, c.stages) << c.name;
+  }
+}
+
+TEST(Timeline, TwoCodesTakingTurnsFoldIntoOneStage) {
+  constexpr u32 kQS71 = 0x51533731, kQS72 = 0x51533732;
+  const std::vector<Case> cases = {
+      {"three turns, then another code: one folded stage with the turns' writes",
+       {tag(0, 0, kQS71), post(0, 1, 0xA7), tag(0, 10, kQS72), post(0, 11, 0xA7), tag(0, 20, kQS71), post(0, 21, 0xA7),
+        tag(0, 30, kQS72), post(0, 31, 0xA7), tag(0, 40, kQS71), post(0, 41, 0xA7), tag(0, 50, kQS72),
+        post(0, 51, 0xA8), tag(0, 90, kMSPD)},
+       {},
+       {{0, 100}},
+       {"1/0 0-90 QS71x3/QS72x3 turns 3 80:A7x5(1..41) 80:A8x1", "1/0 90-100 MSPDx1"}},
+      {"a single turn stays as it is; a trailing first code stays apart",
+       {tag(0, 0, kQS71), tag(0, 10, kQS72), tag(0, 20, kQS71), tag(0, 30, kQS72), tag(0, 40, kQS71),
+        tag(1, 0, kQS71), tag(1, 10, kQS72), tag(1, 20, kMSPD)},
+       {},
+       {{0, 50}, {1, 30}},
+       {"1/0 0-40 QS71x2/QS72x2 turns 2", "1/0 40-50 QS71x1", "1/1 0-10 QS71x1", "1/1 10-20 QS72x1",
+        "1/1 20-30 MSPDx1"}},
+      {"no turns across processors",
+       {tag(0, 0, kQS71), tag(0, 10, kQS72), tag(1, 20, kQS71), tag(1, 30, kQS72)},
+       {},
+       {{0, 15}, {1, 40}},
+       {"1/0 0-10 QS71x1", "1/0 10-15 QS72x1", "1/1 20-30 QS71x1", "1/1 30-40 QS72x1"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const TimelineStage& s : fold_alternations(build_timeline(c.events, c.resets, c.ends))) got.push_back(text(s));
     EXPECT_EQ(got, c.stages) << c.name;
   }
 }
