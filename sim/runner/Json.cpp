@@ -98,6 +98,23 @@ json timeline_json(const Machine& m) {
   return out;
 }
 
+json processors_json(const Machine& m) {
+  json out = json::array();
+  for (const CpuStatus& s : m.cpu_status()) {
+    const char* state = s.state == CpuState::Halted     ? "halted"
+                        : s.state == CpuState::Finished ? "returned"
+                        : s.polling                     ? "polling"
+                                                        : "running";
+    json polled = json::array();
+    for (const PollTarget& p : s.polled) {
+      const char* space = p.space == Space::Io ? "io" : p.space == Space::Mem ? "mem" : p.space == Space::Config ? "cfg" : "msr";
+      polled.push_back({{"space", space}, {"address", p.address}, {"size", p.size}, {"value", p.value}});
+    }
+    out.push_back({{"cpu", s.cpu}, {"socket", s.socket}, {"state", state}, {"time_ns", s.time}, {"polls", polled}});
+  }
+  return out;
+}
+
 json summary_json(const RunSummary& s) {
   return {{"passes", s.booted ? json(s.passes) : json(nullptr)},
           {"resets", s.resets},
@@ -150,6 +167,7 @@ std::string json_report(const JsonReportInput& in) {
                   {"text", outcome_name(m.outcome())},
                   {"virtual_ns", m.now()},
                   {"trace_digest", hex16(m.trace_digest())}};
+  j["processors"] = processors_json(m);
   j["summary"] = summary_json(*in.summary);
   if (in.record) {
     j["passes"] = passes_json(m, *in.record);

@@ -28,6 +28,19 @@ expect("outcome.state" "${state}" "finished")
 string(JSON exit_code GET "${report}" exit_code)
 expect("exit_code against the process's" "${exit_code}" "${code}")
 
+# A finished run: every processor returned or halted.
+string(JSON cpus LENGTH "${report}" processors)
+if(cpus EQUAL 0)
+  message(FATAL_ERROR "processors: none listed")
+endif()
+math(EXPR last "${cpus} - 1")
+foreach(i RANGE ${last})
+  string(JSON cpu_state GET "${report}" processors ${i} state)
+  if(NOT cpu_state MATCHES "^(returned|halted)$")
+    message(FATAL_ERROR "processors[${i}].state: ${cpu_state} in a finished run")
+  endif()
+endforeach()
+
 # The summary's passes are the passes listed; installed memory is the
 # description's.
 string(JSON passes GET "${report}" summary passes)
