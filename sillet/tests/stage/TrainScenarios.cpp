@@ -211,7 +211,9 @@ TEST(TrainHangs, StuckFifoResetAndWedgedScanEngineNameTheirRegister) {
     int socket, branch, smi;
     const char* polled;  // the register the stuck poll must name
   };
-  const Case cases[] = {{1, 0, 1, "0x2000407C"}, {2, 1, 0, "scan"}};
+  // The misc chain (over SMBus) is the first scan engine the firmware uses.
+  const Case cases[] = {{1, 0, 1, "0x2000407C FIFO reset (bit 14 stuck)"},
+                        {2, 1, 0, "0x400070B8 misc scan command (engine wedged)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.polled);
     const MemoryBuffer* buffer = memory->buffer(c.socket, c.branch, c.smi);
