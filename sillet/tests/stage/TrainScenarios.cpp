@@ -1,7 +1,8 @@
 // DDR channel defects end to end on the default four-socket server: DRAM
 // commands that lose their clock enable or never finish, a training state
 // machine that never reports done, ranks without an eye for a training
-// step, buffers of an unsupported or unequal stepping, and the waits
+// step, a DIMM mix without termination settings (its first training step
+// fails), buffers of an unsupported or unequal stepping, and the waits
 // without a limit (FIFO reset, scan engine) that hang naming what they
 // poll. Expected outcomes come from the injected defects; the discovery
 // list is read by its raw offsets.
@@ -53,6 +54,8 @@ struct TrainRow {
   std::vector<Warning> warnings;
 };
 
+void PrintTo(const TrainRow& r, std::ostream* os) { *os << r.row.name; }
+
 #define BUFFERS(text) R"({"memory": {"buffers": )" text "}}"
 
 const TrainRow kTrainRows[] = {
@@ -66,16 +69,26 @@ const TrainRow kTrainRows[] = {
     // DIMM takes slot 1 with it), the branch goes on with DDR channel 1.
     // S3B1: no eye for Receive Enable on any rank of the second buffer:
     // both DDR channels go, nothing is left (0x401A).
+    // S0B1 and S2B1: a quad-rank DIMM in slot 1 behind a dual-rank one on
+    // DDR channel 0 has no termination settings (warning 17 from
+    // discovery, warning 1 and zero ODT words), so Read DQ/DQS fails on
+    // the slot-0 rank 0 (warnings 13 and 2) and the channel goes; S0B1
+    // goes on with DDR channel 1, S2B1 has nothing else (0x401A).
     {{"TrainCommandAndStepFaults", "default",
-      BUFFERS(R"({"socket0.branch0.smi0": {"faults": {"cke_glitch": 3}},
+      R"({"memory": {
+           "slots": {"socket0.branch1.row2": "16g-4rx4-1066-rdimm", "socket2.branch1.row2": "16g-4rx4-1066-rdimm",
+                     "socket2.branch1.row1": "empty", "socket2.branch1.row3": "empty"},
+           "buffers": {"socket0.branch0.smi0": {"faults": {"cke_glitch": 3}},
                   "socket1.branch1.smi1": {"faults": {"dcal_busy_stuck": true}},
                   "socket2.branch0.smi0": {"faults": {"fsm_never_done": true}},
                   "socket3.branch0.smi0": {"faults": {"no_eye": {"step": 1, "ddr": 0, "slot": 0, "rank": 0}}},
-                  "socket3.branch1.smi1": {"faults": {"no_eye": {"step": 2}}}})"),
+                  "socket3.branch1.smi1": {"faults": {"no_eye": {"step": 2}}}}}})",
       "8:06 2", "ok", "*"},
-     "4018 0 0 4010 401A 0 0 401A",
-     {{2, 0, 0, 4}, {2, 0, 1, 4}, {3, 0, 0, 4}, {3, 1, 0, 4}, {3, 1, 1, 4}},
-     {{3, 0, 13, 0, 0, 0}, {3, 0, 2, 0, 0, 0}, {3, 1, 13, 1, 0, 0}, {3, 1, 3, 1, 0, 0}}},
+     "4018 0 0 4010 401A 401A 0 401A",
+     {{0, 1, 0, 4}, {2, 0, 0, 4}, {2, 0, 1, 4}, {2, 1, 0, 4}, {3, 0, 0, 4}, {3, 1, 0, 4}, {3, 1, 1, 4}},
+     {{0, 1, 17, 0, 0, 1}, {0, 1, 1, 0, 1, 7}, {0, 1, 1, 1, 1, 7}, {0, 1, 13, 0, 0, 0}, {0, 1, 2, 0, 0, 0},
+      {2, 1, 1, 0, 1, 7}, {2, 1, 13, 0, 0, 0}, {2, 1, 2, 0, 0, 0},
+      {3, 0, 13, 0, 0, 0}, {3, 0, 2, 0, 0, 0}, {3, 1, 13, 1, 0, 0}, {3, 1, 3, 1, 0, 0}}},
     // Every buffer is an MB1. S2B0: the second buffer's revision differs
     // from the first (0x400B). S3B1: both buffers are of a stepping below
     // 0x20 (0x400B). Every other branch boots.
