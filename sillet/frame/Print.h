@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Access.h"
+#include "TraceLevels.h"
 #include "Types.h"
 
 namespace sillet {

@@ -7,6 +7,7 @@
 namespace sillet {
 
 inline constexpr u32 TRACE_MRC = 0x1;              // progress of the memory stage
+inline constexpr u32 TRACE_BIOS = 0x1;             // the platform hooks' lines, with the stage's
 inline constexpr u32 TRACE_CSR_ERROR = 0x2;        // a register address that cannot be formed
 inline constexpr u32 TRACE_HUB_LIST = 0x80;        // the discovery list report
 inline constexpr u32 TRACE_CSR = 0x100;            // every register access

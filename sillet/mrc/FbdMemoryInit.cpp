@@ -15,7 +15,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_MRC = 1;
 constexpr u32 kServedCommands = (1u << PIPE_CMD_READ) | (1u << PIPE_CMD_SIZE) | (1u << PIPE_CMD_EXIT) |
                                 (1u << PIPE_CMD_QUERY) | (1u << PIPE_CMD_RELEASE);
 

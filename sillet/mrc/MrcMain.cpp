@@ -22,7 +22,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_MRC = 1;
 constexpr u16 ScratchRegisterC8 = 0x4C8;     // device 0, function 4, offset 0xC8
 constexpr u16 LockRegister294 = 0x294;       // device 0, function 2, offset 0x94
 constexpr u32 kOptionUnlock294 = 1u << 6;

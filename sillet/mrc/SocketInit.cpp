@@ -24,7 +24,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_MRC = 1;
 constexpr u32 DEBUG_SMI_RETRY = 0x20000;
 constexpr u16 BranchFailureRegister = 0x8C4;  // device 1, function 0, offset 0xC4
 constexpr u16 ScratchRegisterC8 = 0x4C8;

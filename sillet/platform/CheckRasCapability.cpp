@@ -12,7 +12,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_BIOS = 1;
 
 const char* Is(bool capable) { return capable ? "IS" : "is NOT"; }
 

@@ -8,7 +8,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_BIOS = 1;
 constexpr u8 kFrequency800 = 0, kFrequency978 = 1, kFrequency1067 = 2;
 constexpr u32 kLanesPerDirection = 11;
 constexpr u32 kLaneSelectEnable = 1u << 5;

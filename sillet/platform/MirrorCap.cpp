@@ -7,7 +7,6 @@
 namespace sillet {
 
 namespace {
-constexpr u32 TRACE_BIOS = 1;
 constexpr u8 kMirrorCapableBit = 1u << 4;     // CMOS 0x49
 constexpr u8 kInterMirrorBit = 1u << 4;       // CMOS 0x08
 }  // namespace

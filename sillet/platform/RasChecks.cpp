@@ -6,7 +6,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_BIOS = 1;
 constexpr u32 kSockets = 4;
 constexpr u16 kRasMinimumGb = 64;
 

@@ -5,7 +5,6 @@
 namespace sillet {
 
 namespace {
-constexpr u32 TRACE_BIOS = 1;
 constexpr u8 kInterleaveCapableBit = 1u << 6;
 }  // namespace
 

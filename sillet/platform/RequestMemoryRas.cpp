@@ -12,8 +12,7 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_BIOS = 1;
-constexpr u32 TRACE_MIRROR_CHOICE = 0x10000;
+constexpr u32 TRACE_MIRROR_CHOICE = TRACE_MAP_WARNING;
 
 // RAS mode requested in CMOS 0x49 bits 1:0.
 constexpr u8 kRasNone = 0, kRasRankSparing = 1, kRasMirroring = 2, kRasDddc = 3;

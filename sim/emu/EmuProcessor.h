@@ -36,10 +36,11 @@ struct EmuTuning {
   // (a tight loop on its own cache-as-RAM) gives the others a turn.
   u64 blocks_per_turn = 200000;
   // How far a processor may run ahead of the one the machine would pick
-  // before its turn ends. Every turn is a new engine run, which costs far
-  // more than the access that ends it; processors that run side by side
-  // and touch the model all the time switch at most this often.
-  Nanos switch_slack_ns = 2000;
+  // before its turn ends. Every turn is a new engine run; a slack makes
+  // processors that run side by side switch less often, but it changes who
+  // wins a race (the boot processor election among them), so the back-ends
+  // agree only with none.
+  Nanos switch_slack_ns = 0;
 };
 
 // Stopped: at one of the host's stops (the block at a stop address was not

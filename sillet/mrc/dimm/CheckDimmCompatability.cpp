@@ -12,7 +12,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_MRC = 1;
 constexpr u8 kWidthX4Seen = 1u << 3;
 constexpr u8 kWidthX8Seen = 1u << 4;
 constexpr u8 kWidthBoth = 1u << 5;

@@ -10,7 +10,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_MRC = 1;
 constexpr u16 kNoSetupDisable = 0xFFFF;
 
 // Enables the first rankCount ranks of (ddr, slot) with the given size, in

@@ -11,7 +11,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_MRC = 1;
 constexpr u8 k1333ClassLow = 10;
 constexpr u8 k1333ClassHigh = 12;
 constexpr u8 kPortValue8 = 8;

@@ -3,11 +3,12 @@
 // buffer address words the link bring-up touches.
 #pragma once
 
+#include "../../frame/TraceLevels.h"
 #include "../../frame/Types.h"
 
 namespace sillet {
 
-inline constexpr u32 kTraceLink = 1;
+inline constexpr u32 kTraceLink = TRACE_MRC;
 
 // Configuration device, function 2 (link) and function 1 (per-lane settings).
 inline constexpr u32 R2_LINK_TX_MASK = 0x60;       // bit 28 held clear through the pre-sequence

@@ -5,13 +5,14 @@
 // MMIO-high registers. Every name is given here once.
 #pragma once
 
+#include "../../frame/TraceLevels.h"
 #include "../../frame/Registers.h"
 #include "../../frame/Types.h"
 
 namespace sillet {
 
 // Trace levels of the memory map's log lines.
-inline constexpr u32 MAP_TRACE = 0x100000;
+inline constexpr u32 MAP_TRACE = TRACE_MAP;
 inline constexpr u32 MAP_WARNING = 0x10000;
 inline constexpr u32 MAP_ERROR = 0x20000;
 

@@ -4,6 +4,7 @@
 // nodes and programs the address decoders of every socket.
 #pragma once
 
+#include "../../frame/TraceLevels.h"
 #include "../../frame/Types.h"
 #include "../../platform/DiscoveryList.h"
 #include "../../platform/MemSetup.h"
@@ -15,11 +16,11 @@
 namespace sillet {
 
 // Trace levels of the install step.
-inline constexpr u32 kTraceInstall = 1;             // banners
-inline constexpr u32 kTraceHubList = 0x80;          // the discovery list report
-inline constexpr u32 kTraceMap = 0x100000;          // the map as it is built
-inline constexpr u32 kTraceMapWarning = 0x10000;
-inline constexpr u32 kTraceMapError = 0x20000;
+inline constexpr u32 kTraceInstall = TRACE_MRC;     // banners
+inline constexpr u32 kTraceHubList = TRACE_HUB_LIST; // the discovery list report
+inline constexpr u32 kTraceMap = TRACE_MAP;          // the map as it is built
+inline constexpr u32 kTraceMapWarning = TRACE_MAP_WARNING;
+inline constexpr u32 kTraceMapError = TRACE_ERROR;
 
 // A sparing map with every node's field 0xF: no spare chosen anywhere.
 inline constexpr u32 kNoSparingMap = 0xFFFFFFFF;

@@ -2,13 +2,14 @@
 // the clock in MHz and the platform hook of the memory voltage.
 #pragma once
 
+#include "../../frame/TraceLevels.h"
 #include "../Host.h"
 #include "../MrcStatus.h"
 #include "HostTimings.h"
 
 namespace sillet {
 
-inline constexpr u32 TRACE_MC = 1;
+inline constexpr u32 TRACE_MC = TRACE_MRC;
 
 // Option word bits (Host.Options / Host.Options2) the controller layer reads.
 inline constexpr u32 kOptPowerSaving = 1u << 21;     // MBPowerSaving in the final settings

@@ -6,7 +6,6 @@
 namespace sillet {
 
 namespace {
-constexpr u32 TRACE_MRC = 1;
 }  // namespace
 
 MrcStatus ExecuteMembist(Host& host) {

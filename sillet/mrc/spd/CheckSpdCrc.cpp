@@ -11,7 +11,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_MRC = 1;
 constexpr u8 kStoredCrcLow = 126;
 constexpr u8 kStoredCrcHigh = 127;
 

@@ -13,7 +13,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_MRC = 1;
 constexpr u8 kTestByte = 59;
 constexpr u32 kReadBackMicroseconds = 20000;
 

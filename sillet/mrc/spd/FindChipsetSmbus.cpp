@@ -12,7 +12,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_MRC = 1;
 constexpr u16 kIntelVendorId = 0x8086;
 
 constexpr u64 SmbusFunction(u16 reg) { return PciAddress(0, 31, 3, reg); }

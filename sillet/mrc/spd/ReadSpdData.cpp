@@ -11,7 +11,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_MRC = 1;
 
 // Reads the list into the slot's cache; returns with byte 2 cleared when
 // some byte fails twice.

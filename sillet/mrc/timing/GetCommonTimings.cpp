@@ -12,7 +12,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_MRC = 1;
 constexpr u8 kPortValue5 = 5;
 constexpr u32 kRefreshInterval = 62400;    // 7.8 us in 1/8 ns
 constexpr u32 kRefreshInterval2x = 31200;  // 3.9 us

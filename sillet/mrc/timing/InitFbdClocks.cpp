@@ -14,7 +14,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_MRC = 1;
 constexpr u32 kClockSettleUs = 10;
 
 const char* FrequencyName(u8 index) {

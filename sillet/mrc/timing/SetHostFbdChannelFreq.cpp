@@ -13,7 +13,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 TRACE_MRC = 1;
 constexpr u32 kClockSettleUs = 10;
 
 // Westmere-EX: lane select and electrical defaults, with the electrical

@@ -17,7 +17,7 @@
 
 namespace sillet {
 
-inline constexpr u32 TRACE_TRAIN = 1;
+inline constexpr u32 TRACE_TRAIN = TRACE_MRC;
 
 // Option bits of the Host's first option word used here.
 inline constexpr u32 kOptionAdditiveLatency = 1u << 7;

@@ -44,6 +44,12 @@ Platform FourSocketRing() {
                        "/fabric-4s-ring.json");
 }
 
+// Two sockets, crossed links, memory on each.
+Platform TwoSockets() {
+  return load_platform(default_platform_path().substr(0, default_platform_path().rfind('/')) +
+                       "/fabric-2s-crossed.json");
+}
+
 std::string Describe(const BootRun& run) {
   std::string text;
   for (const auto& f : run.faults) text += f + "\n";
@@ -192,7 +198,8 @@ TEST(EmuHostBoot, FatalStopShowsItsTextsAndHalts) {
   EXPECT_TRUE(run.record.parked_sockets.empty());
 }
 
-// The same boots on both back-ends leave the same results. Seed 0 only:
+// The same boots on both back-ends leave the same results (whole boots of
+// every platform are compared by the stage rows). Seed 0 only:
 // which socket wins the election is a race, and the back-ends' timings
 // differ (the emulator charges per translated block), so under a jittered
 // seed they may elect different sockets.
@@ -201,14 +208,13 @@ struct Case {
   BootScenario scenario;
   u64 seed;
   bool model13;
-  bool ring = false;  // fabric-4s-ring instead of the default platform
 };
 
 class BothBackends : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BothBackends, Agree) {
   const Case& c = GetParam();
-  Platform p = c.ring ? FourSocketRing() : Default(c.seed);
+  Platform p = Default(c.seed);
   if (c.model13) Model13(p);
   BootOptions options;
   options.scenario = c.scenario;
@@ -222,14 +228,12 @@ TEST_P(BothBackends, Agree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, BothBackends,
-                         ::testing::Values(Case{"HostFirmware", BootScenario::HostFirmware, 0, false},
-                                           Case{"HostFirmwareRing", BootScenario::HostFirmware, 0, false, true},
-                                           Case{"StartupOnly", BootScenario::StartupOnly, 0, false},
+                         ::testing::Values(Case{"StartupOnly", BootScenario::StartupOnly, 0, false},
                                            Case{"FatalStop", BootScenario::HostFirmware, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EmuHostBoot, SameSeedSameTrace) {
-  Platform p = FourSocketRing();
+  Platform p = TwoSockets();
   p.seed = 3;
   const BootRun a = RunBoot(p, BootBackend::Emu);
   const BootRun b = RunBoot(p, BootBackend::Emu);
