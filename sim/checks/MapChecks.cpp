@@ -158,9 +158,10 @@ MapScene map_scene(const Machine& m, bool mode1_returned, const DiscoveryOptions
     for (int h = 0; h < std::min(list.num_hubs(), int(L::kMaxHubs)); ++h) {
       const int socket = list.byte(list.hub(h) + L::kHubId);
       for (int b = 0; b < 2 && b < list.byte(list.hub(h) + L::kNumOfBr); ++b) {
+        // By position: a record the driver disabled is zeroed, its branch
+        // id with it, and keeps only its status.
         const u32 br = list.branch(h, b);
-        const int branch = list.byte(br + L::kBranchId);
-        if (socket < 4 && branch < 2 && list.dword(br + L::kStatus) != 0) scene.truth.nodes[socket * 2 + branch] = {};
+        if (socket < 4 && list.dword(br + L::kStatus) != 0) scene.truth.nodes[socket * 2 + b] = {};
       }
     }
   }

@@ -10,6 +10,7 @@
 // Row format: struct Row in StageBoot.h.
 #include <sstream>
 
+#include "BranchOutcome.h"
 #include "StageBoot.h"
 #include "checks/DiscoveryList.h"
 
@@ -18,19 +19,6 @@ namespace {
 
 using L = DiscoveryListBytes;
 
-std::string Hex(u32 v) {
-  std::ostringstream os;
-  os << "0x" << std::hex << v;
-  return os.str();
-}
-
-// The DIMM rows of a DDR channel that must be reported failed, with their
-// failure type, and the warning 7 entries a branch must hold.
-struct ChannelLoss {
-  int socket, branch, ddr;
-  int failureType;
-  bool warning7;  // the auto-refresh warning (b = DDR channel * 4 + 3)
-};
 
 struct McRow {
   Row row;
@@ -98,46 +86,12 @@ const McRow kMcRows[] = {
 // The branch statuses, failure bits, failed rows and warnings the row
 // expects, from the discovery list and the failure register.
 std::vector<std::string> CheckBranches(const StageRun& run, const McRow& mc) {
-  std::vector<std::string> problems;
-  const std::vector<ChannelLoss>& lost = mc.lost;
+  std::vector<std::string> problems = CheckBranchOutcome(run, mc.statuses, mc.lost);
   const L list = L::read(*run.machine);
-  std::istringstream statuses(mc.statuses);
-  for (int s = 0; s < 4; ++s) {
-    const int h = list.hub_of_socket(s);
-    const u32 failureBits = run.csr(s, 0x8C4) >> 16 & 3;
-    for (int b = 0; b < 2; ++b) {
-      u32 want = 0;
-      statuses >> std::hex >> want;
-      const std::string who = "S" + std::to_string(s) + ".Br" + std::to_string(b);
-      const u32 got = h < 0 ? 0xFFFFFFFF : list.dword(list.branch(h, b) + L::kStatus);
-      if (got != want) problems.push_back(who + ": status " + Hex(got) + ", expected " + Hex(want));
-      if (bool(failureBits >> b & 1) != (want != 0))
-        problems.push_back(who + ": failure bit " + std::to_string(failureBits >> b & 1));
-    }
-  }
-  for (const ChannelLoss& c : lost) {
-    const std::string where =
-        "S" + std::to_string(c.socket) + ".Br" + std::to_string(c.branch) + ".Ddr" + std::to_string(c.ddr);
+  for (const ChannelLoss& c : mc.lost) {
     const int h = list.hub_of_socket(c.socket);
-    if (h < 0) {
-      problems.push_back(where + ": no hub record");
-      continue;
-    }
+    if (h < 0) continue;
     const u32 br = list.branch(h, c.branch);
-    int rows = 0;
-    for (int k = 0; k < int(L::kMaxRows); ++k) {
-      const u32 r = list.row(br, k);
-      // A row given up after discovery is reported failed (and not valid).
-      if (!list.byte(r + L::kValid) && !list.byte(r + L::kFailed)) continue;
-      if ((list.byte(r + L::kRowNumber) & 1) != c.ddr) continue;
-      ++rows;
-      if (!list.byte(r + L::kFailed) || list.byte(r + L::kFailureType) != c.failureType)
-        problems.push_back(where + " row " + std::to_string(list.byte(r + L::kRowNumber)) + ": failed " +
-                           std::to_string(list.byte(r + L::kFailed)) + " type " +
-                           std::to_string(list.byte(r + L::kFailureType)) + ", expected type " +
-                           std::to_string(c.failureType));
-    }
-    if (rows == 0) problems.push_back(where + ": no DIMM row reported");
     bool warned = false;
     const u32 count = std::min<u32>(list.dword(br + L::kWarningLog), L::kWarningMax);
     for (u32 k = 0; k < count; ++k) {
@@ -145,27 +99,9 @@ std::vector<std::string> CheckBranches(const StageRun& run, const McRow& mc) {
       if ((w & 0xFFFF) == 7 && ((w >> 16 >> 3) & 7) == u32(c.ddr * 4 + 3)) warned = true;
     }
     if (warned != c.warning7)
-      problems.push_back(where + (c.warning7 ? ": no warning 7 for the channel" : ": unexpected warning 7"));
-  }
-  // Every DIMM row not named above is in use.
-  for (int s = 0; s < 4; ++s) {
-    const int h = list.hub_of_socket(s);
-    if (h < 0) continue;
-    for (int b = 0; b < 2; ++b) {
-      const u32 br = list.branch(h, b);
-      if (list.dword(br + L::kStatus) != 0) continue;
-      for (int k = 0; k < int(L::kMaxRows); ++k) {
-        const u32 r = list.row(br, k);
-        if (!list.byte(r + L::kValid)) continue;
-        const int ddr = list.byte(r + L::kRowNumber) & 1;
-        bool named = false;
-        for (const ChannelLoss& c : lost) named |= c.socket == s && c.branch == b && c.ddr == ddr;
-        if (!named && list.byte(r + L::kFailed))
-          problems.push_back("S" + std::to_string(s) + ".Br" + std::to_string(b) + " row " +
-                             std::to_string(list.byte(r + L::kRowNumber)) + ": failed (type " +
-                             std::to_string(list.byte(r + L::kFailureType)) + ") without a defect");
-      }
-    }
+      problems.push_back("S" + std::to_string(c.socket) + ".Br" + std::to_string(c.branch) + ".Ddr" +
+                         std::to_string(c.ddr) +
+                         (c.warning7 ? ": no warning 7 for the channel" : ": unexpected warning 7"));
   }
   return problems;
 }
@@ -182,9 +118,7 @@ TEST_P(McScenario, BootsAsTheRowSays) {
   // later are judged here.
   ASSERT_EQ(run.outcome, RunOutcome::Finished) << row.name;
   const std::vector<std::string> problems = CheckBranches(run, mc);
-  std::string all;
-  for (const std::string& p : problems) all += "  " + p + "\n";
-  EXPECT_TRUE(problems.empty()) << row.name << ":\n" << all;
+  EXPECT_TRUE(problems.empty()) << row.name << ":\n" << Lines(problems);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, McScenario, ::testing::ValuesIn(kMcRows),

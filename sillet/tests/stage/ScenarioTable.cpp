@@ -288,13 +288,7 @@ const Row kRows[] = {
 class StageScenario : public ::testing::TestWithParam<Row> {};
 
 TEST_P(StageScenario, BootsAsTheRowSays) {
-  const Row& row = GetParam();
-  if (row.disabled) GTEST_SKIP() << row.disabled;
-  const StageRun run = BootRow(row, Backend::Fiber);
-  const std::vector<std::string> problems = CheckRow(run);
-  std::string all;
-  for (const std::string& p : problems) all += "  " + p + "\n";
-  EXPECT_TRUE(problems.empty()) << row.name << ":\n" << all;
+  ExpectRowBootsAsItSays(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StageScenario, ::testing::ValuesIn(kRows),

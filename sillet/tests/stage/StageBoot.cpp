@@ -135,8 +135,8 @@ static std::vector<std::string> CheckBranches(const StageRun& run) {
       const int socket = list.byte(list.hub(h) + DiscoveryListBytes::kHubId);
       for (int b = 0; b < 2; ++b) {
         const u32 record = list.branch(h, b);
-        found[{socket, list.byte(record + DiscoveryListBytes::kBranchId)}] =
-            list.dword(record + DiscoveryListBytes::kStatus);
+        // By position: a disabled record is zeroed, its branch id with it.
+        found[{socket, b}] = list.dword(record + DiscoveryListBytes::kStatus);
       }
     }
   }
@@ -241,6 +241,18 @@ std::vector<std::string> CheckRow(const StageRun& run) {
     if (!m.violations().empty()) problems.push_back("violations:\n" + format_violations(m));
   }
   return problems;
+}
+
+std::string Lines(const std::vector<std::string>& problems) {
+  std::string all;
+  for (const std::string& p : problems) all += "  " + p + "\n";
+  return all;
+}
+
+void ExpectRowBootsAsItSays(const Row& row) {
+  if (row.disabled) GTEST_SKIP() << row.disabled;
+  const std::vector<std::string> problems = CheckRow(BootRow(row, Backend::Fiber));
+  EXPECT_TRUE(problems.empty()) << row.name << ":\n" << Lines(problems);
 }
 
 }  // namespace stage_test

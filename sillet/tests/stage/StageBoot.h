@@ -113,4 +113,11 @@ struct RegisterCheck {
 // truth checks run only for rows whose outcome is "ok".
 std::vector<std::string> CheckRow(const StageRun& run);
 
+// Problems one per indented line, for a failure message.
+std::string Lines(const std::vector<std::string>& problems);
+
+// The common row test: skipped with its reason when the row is disabled,
+// otherwise booted on the fibers and judged by CheckRow.
+void ExpectRowBootsAsItSays(const Row& row);
+
 }  // namespace stage_test

@@ -13,6 +13,7 @@
 // Row format: struct Row in StageBoot.h.
 #include <sstream>
 
+#include "BranchOutcome.h"
 #include "StageBoot.h"
 #include "boot/HostFirmware.h"
 #include "checks/DiscoveryList.h"
@@ -23,18 +24,6 @@ namespace stage_test {
 namespace {
 
 using L = DiscoveryListBytes;
-
-std::string Hex(u32 v) {
-  std::ostringstream os;
-  os << "0x" << std::hex << v;
-  return os.str();
-}
-
-// A DDR channel whose DIMM rows must be reported failed with this type.
-struct ChannelLoss {
-  int socket, branch, ddr;
-  int failureType;
-};
 
 // A warning the branch's log must hold: code and location (a = SMI
 // channel, b, c as the code's logger packs them).
@@ -105,45 +94,8 @@ const TrainRow kTrainRows[] = {
 // The branch statuses, failure bits, failed rows and warnings the row
 // expects, from the discovery list and the failure register.
 std::vector<std::string> CheckBranches(const StageRun& run, const TrainRow& train) {
-  std::vector<std::string> problems;
+  std::vector<std::string> problems = CheckBranchOutcome(run, train.statuses, train.lost);
   const L list = L::read(*run.machine);
-  std::istringstream statuses(train.statuses);
-  for (int s = 0; s < 4; ++s) {
-    const int h = list.hub_of_socket(s);
-    const u32 failureBits = run.csr(s, 0x8C4) >> 16 & 3;
-    for (int b = 0; b < 2; ++b) {
-      u32 want = 0;
-      statuses >> std::hex >> want;
-      const std::string who = "S" + std::to_string(s) + ".Br" + std::to_string(b);
-      const u32 got = h < 0 ? 0xFFFFFFFF : list.dword(list.branch(h, b) + L::kStatus);
-      if (got != want) problems.push_back(who + ": status " + Hex(got) + ", expected " + Hex(want));
-      if (bool(failureBits >> b & 1) != (want != 0))
-        problems.push_back(who + ": failure bit " + std::to_string(failureBits >> b & 1));
-    }
-  }
-  for (const ChannelLoss& c : train.lost) {
-    const std::string where =
-        "S" + std::to_string(c.socket) + ".Br" + std::to_string(c.branch) + ".Ddr" + std::to_string(c.ddr);
-    const int h = list.hub_of_socket(c.socket);
-    if (h < 0) {
-      problems.push_back(where + ": no hub record");
-      continue;
-    }
-    const u32 br = list.branch(h, c.branch);
-    int rows = 0;
-    for (int k = 0; k < int(L::kMaxRows); ++k) {
-      const u32 r = list.row(br, k);
-      if (!list.byte(r + L::kValid) && !list.byte(r + L::kFailed)) continue;
-      if ((list.byte(r + L::kRowNumber) & 1) != c.ddr) continue;
-      ++rows;
-      if (!list.byte(r + L::kFailed) || list.byte(r + L::kFailureType) != c.failureType)
-        problems.push_back(where + " row " + std::to_string(list.byte(r + L::kRowNumber)) + ": failed " +
-                           std::to_string(list.byte(r + L::kFailed)) + " type " +
-                           std::to_string(list.byte(r + L::kFailureType)) + ", expected type " +
-                           std::to_string(c.failureType));
-    }
-    if (rows == 0) problems.push_back(where + ": no DIMM row reported");
-  }
   for (const Warning& w : train.warnings) {
     const int h = list.hub_of_socket(w.socket);
     if (h < 0) continue;
@@ -163,26 +115,6 @@ std::vector<std::string> CheckBranches(const StageRun& run, const TrainRow& trai
                          std::to_string(w.code) + " (a " + std::to_string(w.a) + ", b " + std::to_string(w.b) +
                          ", c " + std::to_string(w.c) + "); log:" + seen);
   }
-  // Every DIMM row of a working branch not named above is in use.
-  for (int s = 0; s < 4; ++s) {
-    const int h = list.hub_of_socket(s);
-    if (h < 0) continue;
-    for (int b = 0; b < 2; ++b) {
-      const u32 br = list.branch(h, b);
-      if (list.dword(br + L::kStatus) != 0) continue;
-      for (int k = 0; k < int(L::kMaxRows); ++k) {
-        const u32 r = list.row(br, k);
-        if (!list.byte(r + L::kValid) && !list.byte(r + L::kFailed)) continue;
-        const int ddr = list.byte(r + L::kRowNumber) & 1;
-        bool named = false;
-        for (const ChannelLoss& c : train.lost) named |= c.socket == s && c.branch == b && c.ddr == ddr;
-        if (!named && list.byte(r + L::kFailed))
-          problems.push_back("S" + std::to_string(s) + ".Br" + std::to_string(b) + " row " +
-                             std::to_string(list.byte(r + L::kRowNumber)) + ": failed (type " +
-                             std::to_string(list.byte(r + L::kFailureType)) + ") without a defect");
-      }
-    }
-  }
   return problems;
 }
 
@@ -198,9 +130,7 @@ TEST_P(TrainScenario, BootsAsTheRowSays) {
   EXPECT_TRUE(run.record.mode1_returned) << row.name;
   EXPECT_EQ(boot::PassSequence(run.record, *run.machine), row.passes) << row.name;
   const std::vector<std::string> problems = CheckBranches(run, train);
-  std::string all;
-  for (const std::string& p : problems) all += "  " + p + "\n";
-  EXPECT_TRUE(problems.empty()) << row.name << ":\n" << all;
+  EXPECT_TRUE(problems.empty()) << row.name << ":\n" << Lines(problems);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TrainScenario, ::testing::ValuesIn(kTrainRows),

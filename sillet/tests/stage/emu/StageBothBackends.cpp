@@ -39,12 +39,6 @@ std::vector<Row> RowsThatBootToTheEnd() {
   return out;
 }
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& l : lines) all += "  " + l + "\n";
-  return all;
-}
-
 class StageBothBackends : public ::testing::TestWithParam<Row> {};
 
 TEST_P(StageBothBackends, BootTheSameOnFibersAndEmulator) {
