@@ -89,6 +89,10 @@ void apply_ras_registers(MapTruth& t, const DecodeRegisters& regs, std::vector<s
 
 // ------------------------------------------------------------------ the scene
 
+namespace {
+SlotId dimm_of(const DramCell& c) { return SlotId{c.socket, c.branch, c.smi_half, c.ddr_channel, c.slot}; }
+}  // namespace
+
 std::vector<u8> physical_bytes(const Machine& m, u32 address, u32 length) {
   std::vector<u8> bytes(length);
   const DramDecoder* d = m.find_device<DramDecoder>();
@@ -112,8 +116,16 @@ std::vector<u8> physical_bytes(const Machine& m, u32 address, u32 length) {
         bytes[i++] = 0xFF;
         continue;
       }
-      const std::array<u8, 32> cell = d->cell_bytes(x.cell);
-      for (u32 k = x.byte; k < 32 && i < length; ++k) bytes[i++] = cell[k];
+      // As a processor reads it: a dead mirror master answers from its slave.
+      DramCell from = x.cell;
+      u32 byte = x.byte;
+      if (d->dimm_dead(dimm_of(x.cell)))
+        if (const std::optional<Decoded> copy = decode_mirror_copy(r, x, a); copy && *copy) {
+          from = copy->cell;
+          byte = copy->byte;
+        }
+      const std::array<u8, 32> cell = d->cell_bytes(from);
+      for (u32 k = byte; k < 32 && i < length; ++k) bytes[i++] = cell[k];
       continue;
     }
     bytes[i] = mem ? mem->peek(u32(a)) : 0xFF;
@@ -782,11 +794,15 @@ MapCheckResult check_map_data(DramDecoder& dec, const MapScene& sc, const MapChe
       if (x && x.cell.socket * 2 + x.cell.branch != r.node)
         pr.add(hex(addr) + " lands on " + x.cell.name() + ", the piece belongs to " + node_name(r.node));
       if (x) {
-        const std::array<u8, 32> cell = dec.cell_bytes(x.cell);
+        // A dead mirror master keeps nothing: the data is in its slave's cell.
+        Decoded at = x;
+        if (dec.dimm_dead(dimm_of(x.cell)))
+          if (const std::optional<Decoded> copy = decode_mirror_copy(sc.regs, x, addr); copy && *copy) at = *copy;
+        const std::array<u8, 32> cell = dec.cell_bytes(at.cell);
         u64 got = 0;
-        for (int b = 0; b < 8 && x.byte + b < 32; ++b) got |= u64(cell[x.byte + b]) << (8 * b);
+        for (int b = 0; b < 8 && at.byte + b < 32; ++b) got |= u64(cell[at.byte + b]) << (8 * b);
         if (got != pattern)
-          pr.add(hex(addr) + ": cell " + x.cell.name() + " byte " + std::to_string(x.byte) + " holds " + hex(got) +
+          pr.add(hex(addr) + ": cell " + at.cell.name() + " byte " + std::to_string(at.byte) + " holds " + hex(got) +
                  ", not the pattern " + hex(pattern));
       }
       dec.write(w, addr, 8, old);
@@ -843,16 +859,17 @@ MapCheckResult check_mirror_data(DramDecoder& dec, const MapScene& sc, const Map
         continue;
       }
       const u64 pattern = 0x5EC0000000000000ull ^ (addr * 0x9E3779B97F4A7C15ull);
+      const SlotId dimm = dimm_of(x.cell);
+      const bool was_dead = dec.dimm_dead(dimm);  // a master dead before the write keeps nothing
       u64 old = 0;
       dec.read(w, addr, 8, old);
       dec.write(w, addr, 8, pattern);
       ++lines_checked;
-      if (bytes_at(x) != pattern) pr.add(hex(addr) + ": the master cell " + x.cell.name() + " holds " + hex(bytes_at(x)));
+      if (!was_dead && bytes_at(x) != pattern)
+        pr.add(hex(addr) + ": the master cell " + x.cell.name() + " holds " + hex(bytes_at(x)));
       if (bytes_at(*copy) != pattern)
         pr.add(hex(addr) + ": the slave cell " + copy->cell.name() + " holds " + hex(bytes_at(*copy)) +
                ", not the pattern " + hex(pattern));
-      const SlotId dimm{x.cell.socket, x.cell.branch, x.cell.smi_half, x.cell.ddr_channel, x.cell.slot};
-      const bool was_dead = dec.dimm_dead(dimm);
       dec.set_dimm_dead(dimm, true);
       for (int s : sc.sockets) {
         u64 v = 0;

@@ -49,9 +49,7 @@ const Row kRasRows[] = {
     {"Ras_MirroringMasterDimmDead", "p4-two-sockets",
      R"({"memory": {"slots": {"socket0.branch0.row0": {"dimm": "4g-2rx4-1333-rdimm", "faults": {"dead_after_map": true}}}}, )"
      MIRROR_SECOND_BOOT "}",
-     "8:06 2", "ok", "*",
-     "the output and map checks read the master's cells directly, not through the controller's failover: "
-     "a master dead from power-on fails them"},
+     "8:06 2", "ok", "*"},
 
     // ------------------------------------------------------ DDDC
     {"Ras_DddcWestmere", "p4-two-sockets", R"({"setup": {"ras": "dddc"}})", "8:06 2", "ok", "*"},
