@@ -24,13 +24,14 @@ const Row kCoherenceRows[] = {
     // command 6 ms late: the boot processor's single 5 ms wait expires.
     {"CoherenceStep3Late", "fabric-2s-crossed", SOCKET_FAULTS(0, R"({"step3_latency_us": 6000})"), "8:06 2",
      "QpiLib 1505", "*",
-     "the boot ends well: the 6 ms late -3 step is not caught by the 5 ms wait (not yet explained)"},
+     "the boot ends well: while both processors poll, the model's fast-forward moves them to the step's end "
+     "(6 ms) at once, past the boot processor's 5 ms deadline, and the parked socket answers first"},
     {"CoherenceStep3InTime", "fabric-2s-crossed", SOCKET_FAULTS(0, R"({"step3_latency_us": 4000})"), "8:06 2", "ok",
      "*"},
     // Socket 2 takes its -4 command late, the others in time.
     {"CoherenceStep4Late", "fabric-4s-mesh",
-     R"([{"op": "add", "path": "/sockets/2/faults", "value": {"step4_latency_us": 5500}}])", "8:06 2", "QpiLib 2070",
-     "*", "the stop comes in mode 1 after mode 0 returned; the row fixture judges fatal stops of mode 0 only"},
+     R"([{"op": "add", "path": "/sockets/2/faults", "value": {"step4_latency_us": 5500}}])", "8:06 2",
+     "mode1 QpiLib 2070", "*"},
     // Three parked sockets commanded before one wait, each slow but in time.
     {"CoherenceStepsSlowEverywhere", "fabric-4s-mesh",
      R"([{"op": "add", "path": "/sockets/1/faults", "value": {"step3_latency_us": 4500, "step4_latency_us": 4500}},
@@ -51,14 +52,13 @@ const Row kCoherenceRows[] = {
          {"op": "add", "path": "/sockets/1/uncore", "value": {"0x484": "0x8"}}])",
      "8:06 2", "ok", "*"},
     {"CoherenceAllSlicesDisabled", "fabric-2s-crossed", SOCKET_UNCORE(0, R"({"0x484": "0x1F"})"), "8:06 2",
-     "QpiLib 1362", "*",
-     "the stop comes in mode 1 after mode 0 returned; the row fixture judges fatal stops of mode 0 only"},
+     "mode1 QpiLib 1362", "*"},
     // Two slices left (4 and 5): not 4, 6, 8 or 10.
-    {"CoherenceTwoSlicesLeft", "fabric-2s-crossed", SOCKET_UNCORE(1, R"({"0x484": "0xF"})"), "8:06 2", "QpiLib 1371",
-     "*", "the stop comes in mode 1 after mode 0 returned; the row fixture judges fatal stops of mode 0 only"},
+    {"CoherenceTwoSlicesLeft", "fabric-2s-crossed", SOCKET_UNCORE(1, R"({"0x484": "0xF"})"), "8:06 2",
+     "mode1 QpiLib 1371", "*"},
     // Enabled cores: the low half says all, the high half none.
-    {"CoherenceNoCores", "fabric-2s-crossed", SOCKET_UNCORE(0, R"({"0x880": "0x3FF"})"), "8:06 2", "QpiLib 1782",
-     "*", "the stop comes in mode 1 after mode 0 returned; the row fixture judges fatal stops of mode 0 only"},
+    {"CoherenceNoCores", "fabric-2s-crossed", SOCKET_UNCORE(0, R"({"0x880": "0x3FF"})"), "8:06 2",
+     "mode1 QpiLib 1782", "*"},
 
     // ------------------------------------------------------- IOH remap
     {"CoherenceRemapSingleIohAtPosition2", "fabric-4s-4ioh", R"({"fabric": {"iohs": [2], "legacy_ioh": 2}})", "8:06 2",

@@ -195,16 +195,21 @@ std::vector<std::string> CheckRow(const StageRun& run) {
     for (const PortEvent& e : m.port_log()) seen = seen || (e.port == 0xE8 && e.value == ProgressCodeOf(outcome[1]));
     if (!seen) problems.push_back("memory stop tag " + outcome[1] + " never written to port 0xE8");
   } else {
-    if (outcome.size() < 2) throw std::runtime_error(std::string("bad outcome in row ") + row.name);
-    const std::string where = "\\QpiRc\\" + outcome[0] + ": " + outcome[1] + " ";
+    // A fatal stop, in mode 0 or ("mode1" first) in mode 1.
+    const bool inMode1 = outcome[0] == "mode1";
+    const std::vector<std::string> stop(outcome.begin() + (inMode1 ? 1 : 0), outcome.end());
+    if (stop.size() < 2) throw std::runtime_error(std::string("bad outcome in row ") + row.name);
+    const std::string where = "\\QpiRc\\" + stop[0] + ": " + stop[1] + " ";
     if (serial.find(where) == std::string::npos)
-      problems.push_back("no stop at " + outcome[0] + " " + outcome[1] + "; serial: " + serial);
-    if (run.record.mode0_returns != 0) problems.push_back("mode 0 returned");
+      problems.push_back("no stop at " + stop[0] + " " + stop[1] + "; serial: " + serial);
+    if (run.record.mode0_returns != (inMode1 ? 1 : 0))
+      problems.push_back("mode 0 returned " + std::to_string(run.record.mode0_returns) + " times");
+    if (run.record.mode1_returned) problems.push_back("mode 1 returned");
     if (m.vga_text().find("System Halted.") == std::string::npos) problems.push_back("no \"System Halted.\" on the screen");
-    if (outcome.size() > 2) {
+    if (stop.size() > 2) {
       bool seen = false;
-      for (const PortEvent& e : m.port_log()) seen = seen || (e.port == 0xE8 && e.value == ProgressCodeOf(outcome[2]));
-      if (!seen) problems.push_back("progress code " + outcome[2] + " never written");
+      for (const PortEvent& e : m.port_log()) seen = seen || (e.port == 0xE8 && e.value == ProgressCodeOf(stop[2]));
+      if (!seen) problems.push_back("progress code " + stop[2] + " never written");
     }
   }
 

@@ -46,8 +46,9 @@ struct Row {
   const char* passes;
   // "ok": mode 0 returned once and mode 1 finished. Otherwise the fatal
   // stop: "<source> <line>", and the progress code ("QE02") when the stop
-  // emits one: "QpiMain 1674 QE02"; or the memory stage's stop with its
-  // tag on port 0xE8: "mem MNoM".
+  // emits one: "QpiMain 1674 QE02"; the same stop in mode 1, after mode 0
+  // returned once: "mode1 QpiLib 2070"; or the memory stage's stop with
+  // its tag on port 0xE8: "mem MNoM".
   const char* outcome;
   // Warning codes in the kept block, in log order ("3 3 4"); "" none; "*"
   // not checked.
