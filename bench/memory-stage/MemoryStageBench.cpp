@@ -25,10 +25,12 @@ using namespace sim;
 constexpr u16 kProgressPort = 0xE8;
 
 struct Span {
-  Nanos first = -1, last = -1;
-  Nanos length() const { return first < 0 ? 0 : last - first; }
+  bool seen = false;
+  Nanos first = 0, last = 0;
+  Nanos length() const { return seen ? last - first : 0; }
   void add(Nanos t) {
-    if (first < 0) first = t;
+    if (!seen) first = t;
+    seen = true;
     last = t;
   }
 };
