@@ -15,18 +15,14 @@ void EmuBackend::set_host(EmuHost* host) {
 
 RunOutcome EmuBackend::run() {
   if (host_) host_->on_pass(*this);
-  int next = EmuProcessor::kNoPick;
   for (;;) {
-    const int cpu = next != EmuProcessor::kNoPick ? next : machine_.pick_next();
-    next = EmuProcessor::kNoPick;
+    const int cpu = machine_.pick_next();
     if (cpu >= 0) {
       EmuProcessor& p = *processors_.at(cpu);
       p.run_turn();
       if (host_ && (p.state() == EmuState::Stopped || p.state() == EmuState::Returned)) {
         host_->on_stop(*this, p);
         if (p.state() == EmuState::Stopped || p.state() == EmuState::Returned) p.finish();
-      } else if (p.state() == EmuState::Running) {
-        next = p.picked();  // the turn ended at an access that already picked
       }
       continue;
     }

@@ -238,7 +238,6 @@ void EmuProcessor::fail(const std::string& what, u32 at) {
 void EmuProcessor::run_turn() {
   if (state_ != EmuState::Running) return;
   yield_ = false;
-  picked_ = kNoPick;
   stopped_ = false;
   blocks_ = 0;
   int idle = 0;
@@ -305,43 +304,16 @@ void EmuProcessor::on_block(uc_struct* uc, u64 address, u32, void* user) {
 // runs before the turn ends no longer reaches the platform.
 u32 EmuProcessor::on_in(uc_struct*, u32 port, int size, void* user) {
   auto* self = static_cast<EmuProcessor*>(user);
-  if (self->machine_.reset_pending()) return self->yield_ = true, ~0u;
-  const u32 v = self->machine_.io_read(self->cpu_, static_cast<u16>(port), static_cast<u8>(size));
-  self->after_access();
-  return v;
+  self->yield_ = true;
+  if (self->machine_.reset_pending()) return ~0u;
+  return self->machine_.io_read(self->cpu_, static_cast<u16>(port), static_cast<u8>(size));
 }
 
 void EmuProcessor::on_out(uc_struct*, u32 port, int size, u32 value, void* user) {
   auto* self = static_cast<EmuProcessor*>(user);
-  if (self->machine_.reset_pending()) return void(self->yield_ = true);
+  self->yield_ = true;
+  if (self->machine_.reset_pending()) return;
   self->machine_.io_write(self->cpu_, static_cast<u16>(port), static_cast<u8>(size), value);
-  self->after_access();
-}
-
-// Every shared access is a switch point: the machine picks who runs next.
-// When that is this processor again, or it is no further ahead of the one
-// picked than the switch slack, the turn goes on in the same engine run;
-// otherwise the turn ends at the next block, and an access the rest of
-// that block still makes voids the pick. In the reset view every access
-// ends the turn: the engine's return is where the switch to protected
-// mode is noticed.
-void EmuProcessor::after_access() {
-  if (yield_) {
-    picked_ = kNoPick;
-    return;
-  }
-  if (reset_view_ || machine_.reset_pending()) {
-    yield_ = true;
-    return;
-  }
-  const int next = machine_.pick_next();
-  if (next == cpu_ ||
-      (next >= 0 && machine_.cpu_time(cpu_) <= machine_.cpu_time(next) + tuning_.switch_slack_ns)) {
-    blocks_ = 0;
-    return;
-  }
-  yield_ = true;
-  picked_ = next;
 }
 
 // CPUID and model-specific registers are private to the processor: no
@@ -376,19 +348,18 @@ bool EmuProcessor::on_invalid(uc_struct* uc, void* user) {
 
 u64 EmuProcessor::on_mmio_read(uc_struct*, u64 offset, unsigned size, void* user) {
   auto* w = static_cast<Window*>(user);
-  if (w->self->machine_.reset_pending()) return w->self->yield_ = true, ~0ull;
-  const u64 v = w->self->machine_.mem_read(w->self->cpu_, static_cast<u32>(w->base + offset),
-                                           static_cast<u8>(size));
-  w->self->after_access();
-  return v;
+  w->self->yield_ = true;
+  if (w->self->machine_.reset_pending()) return ~0ull;
+  return w->self->machine_.mem_read(w->self->cpu_, static_cast<u32>(w->base + offset),
+                                    static_cast<u8>(size));
 }
 
 void EmuProcessor::on_mmio_write(uc_struct*, u64 offset, unsigned size, u64 value, void* user) {
   auto* w = static_cast<Window*>(user);
-  if (w->self->machine_.reset_pending()) return void(w->self->yield_ = true);
+  w->self->yield_ = true;
+  if (w->self->machine_.reset_pending()) return;
   w->self->machine_.mem_write(w->self->cpu_, static_cast<u32>(w->base + offset),
                               static_cast<u8>(size), value);
-  w->self->after_access();
 }
 
 }  // namespace sim::emu

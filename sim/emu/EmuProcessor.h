@@ -35,12 +35,6 @@ struct EmuTuning {
   // A processor that runs this many blocks without touching the model
   // (a tight loop on its own cache-as-RAM) gives the others a turn.
   u64 blocks_per_turn = 200000;
-  // How far a processor may run ahead of the one the machine would pick
-  // before its turn ends. Every turn is a new engine run; a slack makes
-  // processors that run side by side switch less often, but it changes who
-  // wins a race (the boot processor election among them), so the back-ends
-  // agree only with none.
-  Nanos switch_slack_ns = 0;
 };
 
 // Stopped: at one of the host's stops (the block at a stop address was not
@@ -108,11 +102,6 @@ class EmuProcessor {
   void write_memory(u32 address, const void* src, u32 length);
 
   EmuState state() const { return state_; }
-  // The processor the machine picked to run next when this turn ended
-  // after an access (the pick is made once per switch point, as on the
-  // fibers); kNoPick when the turn ended otherwise.
-  static constexpr int kNoPick = -2;
-  int picked() const { return picked_; }
   const std::string& fault() const { return fault_; }
   int cpu() const { return cpu_; }
   Machine& machine() { return machine_; }
@@ -131,7 +120,6 @@ class EmuProcessor {
   u32 linear_eip() const;
   u32 image_address(u32 linear) const;  // the reset view seen as the image
 
-  void after_access();
   static void on_block(uc_struct* uc, u64 address, u32 size, void* user);
   static u32 on_in(uc_struct* uc, u32 port, int size, void* user);
   static void on_out(uc_struct* uc, u32 port, int size, u32 value, void* user);
@@ -148,8 +136,7 @@ class EmuProcessor {
   std::array<Window, 4> windows_{};
   int window_count_ = 0;
   bool reset_view_ = false;
-  bool yield_ = false;       // another processor runs next: end the turn
-  int picked_ = kNoPick;     // who, when an access decided it
+  bool yield_ = false;       // a callback touched shared state
   bool stopped_ = false;     // the block hook stopped the engine
   u64 blocks_ = 0;           // blocks run in this turn
   std::vector<u32> stops_;
