@@ -17,12 +17,12 @@
 #include "map/MemoryInstall.h"
 #include "map/SystemMemory.h"
 #include "spd/Spd.h"
+#include "Pipe.h"
 
 namespace sillet {
 
 namespace {
 
-constexpr u16 ScratchRegisterC8 = 0x4C8;     // device 0, function 4, offset 0xC8
 constexpr u16 LockRegister294 = 0x294;       // device 0, function 2, offset 0x94
 constexpr u32 kOptionUnlock294 = 1u << 6;
 

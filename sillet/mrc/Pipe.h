@@ -24,6 +24,7 @@ inline constexpr u16 PipeCommandRegister = 0x4B4;
 inline constexpr u16 MrcDoneRegister = 0x4CC;
 inline constexpr u16 PipeStartRegister = 0x4D4;
 inline constexpr u16 MrcProgressRegister = 0x4C4;
+inline constexpr u16 ScratchRegisterC8 = 0x4C8;  // cleared by the memory stage unless an option keeps it
 
 // Commands.
 inline constexpr u8 PIPE_CMD_READ = 1;

@@ -19,6 +19,7 @@
 #include "selftest/SelfTest.h"
 #include "train/Train.h"
 #include "train/TrainingFieldMap.h"
+#include "Pipe.h"
 
 namespace sillet {
 
@@ -26,7 +27,6 @@ namespace {
 
 constexpr u32 DEBUG_SMI_RETRY = 0x20000;
 constexpr u16 BranchFailureRegister = 0x8C4;  // device 1, function 0, offset 0xC4
-constexpr u16 ScratchRegisterC8 = 0x4C8;
 constexpr u16 ResetPort = 0xCF9;
 constexpr u8 kFullReset = 0x0E;
 constexpr u8 kMaxPowerGoodRetries = 3;
