@@ -107,36 +107,36 @@ struct BrokenRecord {
   const char* named;
 };
 
-class DimmCheckBrokenRecord : public ::testing::TestWithParam<BrokenRecord> {};
-
-TEST_P(DimmCheckBrokenRecord, IsNamed) {
-  const BootedServer& b = DefaultBoot();
-  DiscoveryListBytes list = DiscoveryListBytes::read(*b.machine);
-  const int hub = list.hub_of_socket(0);
-  ASSERT_GE(hub, 0);
-  for (const Edit& e : GetParam().edits)
-    for (int k = 0; k < e.bytes; ++k) list.bytes()[list.branch(hub, 0) + e.offset + k] = u8(e.value >> (8 * k));
-  const std::vector<std::string> problems = check_dimm_discovery(b.memory->desc(), list, 0, {});
-  EXPECT_TRUE(Names(problems, GetParam().named)) << Lines(problems);
-}
-
 using L = DiscoveryListBytes;
 constexpr u32 kRow0 = L::kRows;
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DimmCheckBrokenRecord,
-    ::testing::Values(
-        // Rank 1 of row entry 0 not enabled: the DIMMs have two.
-        BrokenRecord{"RankCount", {{kRow0 + L::kRanks + 2, 0}}, "rank 1 not enabled, the DIMMs have 2 ranks"},
-        BrokenRecord{"RankSize", {{kRow0 + L::kRanks + 1, 8}}, "rank 0 size 8 (256 MB units), the pair's rank is 16"},
-        BrokenRecord{"Failed", {{kRow0 + L::kFailed, 1}}, "good pair recorded failed"},
-        BrokenRecord{"PartNumber", {{L::kIdent + 5, 'X'}}, "identification byte (SPD 128)"},
-        BrokenRecord{"Organisation", {{kRow0 + L::kOrganisation, 0x08}}, "organisation byte 0x08"},
-        BrokenRecord{"Serial", {{kRow0 + L::kSerial, 0x11}}, "serial number 0x78563411"},
-        BrokenRecord{"RowMissing", {{L::kNumOfDimms, 3}}, "good pair missing from the record"},
-        BrokenRecord{"Status", {{L::kStatus, 0x4005, 4}}, "status 0x4005, but its DIMMs pass discovery"},
-        // One lockstep warning (code 2, socket 0, branch 0) nobody caused.
-        BrokenRecord{"Warning", {{L::kWarningLog, 1, 4}, {L::kWarningLog + 4, 2, 4}}, "unexpected warning 2"}),
-    [](const ::testing::TestParamInfo<BrokenRecord>& i) { return std::string(i.param.name); });
+
+// One boot for every case (each case edits its own copy of the record).
+TEST(DimmChecks, BrokenRecordsAreNamed) {
+  const BrokenRecord cases[] = {
+      // Rank 1 of row entry 0 not enabled: the DIMMs have two.
+      {"RankCount", {{kRow0 + L::kRanks + 2, 0}}, "rank 1 not enabled, the DIMMs have 2 ranks"},
+      {"RankSize", {{kRow0 + L::kRanks + 1, 8}}, "rank 0 size 8 (256 MB units), the pair's rank is 16"},
+      {"Failed", {{kRow0 + L::kFailed, 1}}, "good pair recorded failed"},
+      {"PartNumber", {{L::kIdent + 5, 'X'}}, "identification byte (SPD 128)"},
+      {"Organisation", {{kRow0 + L::kOrganisation, 0x08}}, "organisation byte 0x08"},
+      {"Serial", {{kRow0 + L::kSerial, 0x11}}, "serial number 0x78563411"},
+      {"RowMissing", {{L::kNumOfDimms, 3}}, "good pair missing from the record"},
+      {"Status", {{L::kStatus, 0x4005, 4}}, "status 0x4005, but its DIMMs pass discovery"},
+      // One lockstep warning (code 2, socket 0, branch 0) nobody caused.
+      {"Warning", {{L::kWarningLog, 1, 4}, {L::kWarningLog + 4, 2, 4}}, "unexpected warning 2"},
+  };
+  const BootedServer& b = DefaultBoot();
+  for (const BrokenRecord& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiscoveryListBytes list = DiscoveryListBytes::read(*b.machine);
+    const int hub = list.hub_of_socket(0);
+    ASSERT_GE(hub, 0);
+    for (const Edit& e : c.edits)
+      for (int k = 0; k < e.bytes; ++k) list.bytes()[list.branch(hub, 0) + e.offset + k] = u8(e.value >> (8 * k));
+    const std::vector<std::string> problems = check_dimm_discovery(b.memory->desc(), list, 0, {});
+    EXPECT_TRUE(Names(problems, c.named)) << Lines(problems);
+  }
+}
 
 // The clock check on the same record: index 7 is none of 0-4.
 TEST(DimmChecks, UnknownFrequencyIndexIsNamed) {
