@@ -10,6 +10,7 @@ inline constexpr u32 TRACE_MRC = 0x1;              // progress of the memory sta
 inline constexpr u32 TRACE_BIOS = 0x1;             // the platform hooks' lines, with the stage's
 inline constexpr u32 TRACE_CSR_ERROR = 0x2;        // a register address that cannot be formed
 inline constexpr u32 TRACE_HUB_LIST = 0x80;        // the discovery list report
+inline constexpr u32 TRACE_THERMAL = 0x400;        // the DIMM power and temperature model
 inline constexpr u32 TRACE_CSR = 0x100;            // every register access
 inline constexpr u32 TRACE_MAP_WARNING = 0x10000;  // a map rule that withdrew something
 inline constexpr u32 TRACE_ERROR = 0x20000;

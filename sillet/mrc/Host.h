@@ -54,7 +54,8 @@ struct HostDimm {                 // 396 bytes
   u16 CaseTempMax;                // 1/16 degree Celsius
   u16 Mr[kMaxRanks][4];           // per rank, MR0..MR3 as last sent
   u16 WriteLevel[kMaxRanks][18];  // per rank and strobe, write-levelling result
-  u8 Details[177];                // timing and organisation values
+  u8 Thermal[116];                // power and temperature model block (thermal/Thermal.h DimmThermal)
+  u8 Details[61];                 // timing and organisation values
 };
 static_assert(sizeof(HostDimm) == 396);
 
@@ -198,7 +199,9 @@ struct Host {
   u16 BranchNodeControl;          // node record bytes 2-3
   u8 UncoreFreq;
   u8 SmbusSegment;                // branch whose SMBus segment is selected, 0x0F none
-  u8 BranchReserved[6];
+  u16 CommonDimmBw;               // throttling: bandwidth share (of 256) the branch's DIMMs may carry
+  u8 NoThermalSensor;             // throttling: a DIMM of the branch has no thermal sensor
+  u8 BranchReserved[3];
 
   // 4. SMI channels, DDR channels, DIMMs
   HostSmiChannel Smi[kSmiChannels];

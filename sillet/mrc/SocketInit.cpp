@@ -19,6 +19,7 @@
 #include "selftest/SelfTest.h"
 #include "train/Train.h"
 #include "train/TrainingFieldMap.h"
+#include "thermal/Throttling.h"
 #include "Pipe.h"
 
 namespace sillet {
@@ -160,9 +161,7 @@ MrcStatus RunHostStage(Host& host, const Stage& stage) {
     case kStageMembist:
       return ExecuteMembist(host);
     case kStageThrottling:
-      // The thermal throttling is not in this build yet.
-      TraceMessage(TRACE_MRC, "MRC - %s skipped: not in this build\n", stage.name);
-      return MRC_SUCCESS;
+      return InitFbdThrottling(host);
   }
   return MRC_SUCCESS;
 }
