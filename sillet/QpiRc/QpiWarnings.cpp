@@ -6,9 +6,10 @@ namespace sillet {
 
 void QpiLogWarning(HostParm& block, u8 socketMask, u8 type, u8 portNibble, u8 code) {
   const u32 word = QpiWarningWord(socketMask, type, portNibble, code);
-  for (u32& slot : block.Warnings) {
-    if (slot == 0) {
-      slot = word;
+  // The block is packed: its words are reached by index, not by reference.
+  for (u32 i = 0; i < sizeof(block.Warnings) / sizeof(block.Warnings[0]); ++i) {
+    if (block.Warnings[i] == 0) {
+      block.Warnings[i] = word;
       return;
     }
   }

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <sstream>
 
+#include "PlatformReport.h"
 #include "Timeline.h"
 #include "model/devices/VgaMemory.h"
+#include "model/memory/MemoryBuffer.h"
+#include "model/memory/MemorySystem.h"
 
 namespace sim {
 
@@ -76,6 +79,21 @@ std::string format_processors(const Machine& m) {
   return os.str();
 }
 
+std::string format_buffer_waits(const Machine& m) {
+  const MemorySystem* memory = m.find_device<MemorySystem>();
+  if (!memory) return "";
+  std::ostringstream os;
+  for (int socket = 0; socket < 4; ++socket)
+    for (int branch = 0; branch < 2; ++branch)
+      for (int channel = 0; channel < 2; ++channel) {
+        const MemoryBuffer* buffer = memory->buffer(socket, branch, channel);
+        if (!buffer) continue;
+        for (const auto& [name, count] : buffer->stuck_polls())
+          os << "  buffer register polled without change: " << name << ", " << count << " reads\n";
+      }
+  return os.str();
+}
+
 std::string format_violations(const Machine& m) {
   std::ostringstream os;
   const auto& v = m.violations();
@@ -102,7 +120,7 @@ std::string format_report_head(const Machine& m, const ReportOptions& options) {
      << options.backend << ", seed " << p.seed << "\n";
   os << "== outcome: " << outcome_name(m.outcome()) << " at " << format_time(m.now()) << " virtual, trace "
      << hex(m.trace_digest(), 16) << "\n";
-  os << format_processors(m);
+  os << format_processors(m) << format_buffer_waits(m);
   return os.str();
 }
 
@@ -142,6 +160,10 @@ std::vector<ReportSection> run_sections(const Machine& m, const ReportOptions& o
          << (r.kind == ResetKind::PowerOn ? "power cycle" : "warm reset") << ", end of pass " << r.pass << "\n";
     out.push_back({"resets", "resets", rs.str()});
   }
+
+  if (platform_section_applies(m))
+    out.push_back({"platform", "board: memory voltage, SPD bus, semaphores",
+                   format_platform(m, m.outcome() == RunOutcome::Finished)});
 
   if (options.trace_lines) {
     std::ostringstream ts;

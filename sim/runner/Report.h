@@ -27,6 +27,11 @@ std::string format_time(Nanos t);  // "12.345678 s"
 std::string outcome_name(RunOutcome o);
 std::string format_violations(const Machine& m);
 std::string format_processors(const Machine& m);
+// The buffer registers a processor polled through the SMBus or the in-band
+// path and that could never change (a stuck FIFO reset, a wedged scan
+// engine): the machine sees those polls only as changing transactions, so
+// the buffer names them. "" when there are none.
+std::string format_buffer_waits(const Machine& m);
 // The platform and outcome lines and each processor's state.
 std::string format_report_head(const Machine& m, const ReportOptions& options);
 // Serial log, VGA screen, timeline and checkpoints as asked, resets, trace

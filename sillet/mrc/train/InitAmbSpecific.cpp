@@ -32,7 +32,11 @@ MrcStatus InitAmbSpecific(Host& host) {
       if (first.BufferRevision != d[0].BufferRevision || first.BufferId != d[0].BufferId)
         return MRC_AMB_NOT_COMPATIBLE;
     }
-    TRAIN_TRY(ReadAmbSmb(host, d[0], BUF_SMI_STATE, &host.Smi[smi].BufferState));
+    // Read into a local: the record is packed, its field may be misaligned.
+    u32 state = 0;
+    const MrcStatus read = ReadAmbSmb(host, d[0], BUF_SMI_STATE, &state);
+    host.Smi[smi].BufferState = state;
+    if (read != MRC_SUCCESS) return read;
   }
   return MRC_SUCCESS;
 }

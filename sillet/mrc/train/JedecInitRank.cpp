@@ -23,17 +23,19 @@ MrcStatus JedecInitRank(Host& host, u8 smi, u8 ddr, u8 slot, u8 rank) {
     TRAIN_TRY(ProgramRegister(host, smi, ddr, slot, rank));
   MicroSecondDelay(&host, 6);
 
-  u16* mr = dimm.Mr[rank & 3];
-  mr[2] = Mr2Value(host.Cwl, record.RttWr, dimm.ThermalOptions, channel.RefreshFlags);
-  TRAIN_TRY(MrsWrite(host, smi, ddr, slot, rank, mr[2], 2));
-  mr[3] = 0;
-  TRAIN_TRY(MrsWrite(host, smi, ddr, slot, rank, mr[3], 3));
-  mr[1] = Mr1Value(record.RttNom, dimm.X4 != 0, (host.Options & kOptionAdditiveLatency) != 0);
-  TRAIN_TRY(MrsWrite(host, smi, ddr, slot, rank, mr[1], 1));
+  // The mode register words sit in a packed record: written through the
+  // record, never through a pointer that would lose the packing.
+  const u8 row = rank & 3;
+  dimm.Mr[row][2] = Mr2Value(host.Cwl, record.RttWr, dimm.ThermalOptions, channel.RefreshFlags);
+  TRAIN_TRY(MrsWrite(host, smi, ddr, slot, rank, dimm.Mr[row][2], 2));
+  dimm.Mr[row][3] = 0;
+  TRAIN_TRY(MrsWrite(host, smi, ddr, slot, rank, dimm.Mr[row][3], 3));
+  dimm.Mr[row][1] = Mr1Value(record.RttNom, dimm.X4 != 0, (host.Options & kOptionAdditiveLatency) != 0);
+  TRAIN_TRY(MrsWrite(host, smi, ddr, slot, rank, dimm.Mr[row][1], 1));
   if (host.MbType == 2)
-    TRAIN_TRY(WriteAmbCfgInband(host, smi, channel.ChannelId, BufferMr1Shadow(slot, rank), mr[1]));
-  mr[0] = Mr0Value(host.DdrFrequency, host.Clocks.nCL, host.SetupByte15 == 1);
-  TRAIN_TRY(MrsWrite(host, smi, ddr, slot, rank, mr[0], 0));
+    TRAIN_TRY(WriteAmbCfgInband(host, smi, channel.ChannelId, BufferMr1Shadow(slot, rank), dimm.Mr[row][1]));
+  dimm.Mr[row][0] = Mr0Value(host.DdrFrequency, host.Clocks.nCL, host.SetupByte15 == 1);
+  TRAIN_TRY(MrsWrite(host, smi, ddr, slot, rank, dimm.Mr[row][0], 0));
 
   TRAIN_TRY(ResetFifoCore(host, smi, channel.ChannelId));
   MicroSecondDelay(&host, 10);
