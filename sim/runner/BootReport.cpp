@@ -11,6 +11,7 @@
 #include "MemoryMapReport.h"
 #include "Verdict.h"
 #include "LinksReport.h"
+#include "ThermalReport.h"
 #include "checks/CoherenceChecks.h"
 #include "checks/DimmChecks.h"
 #include "checks/FabricChecks.h"
@@ -308,7 +309,7 @@ std::string dimm_checks_text(const Machine& m, const DiscoveryListBytes& list) {
 }  // namespace
 
 std::vector<std::string> boot_section_names() {
-  return {"passes", "routes", "decoders", "warnings", "dimms", "memory-map", "links", "coherence"};
+  return {"passes", "routes", "decoders", "warnings", "dimms", "memory-map", "links", "coherence", "thermal"};
 }
 
 std::vector<std::string> report_section_names() {
@@ -656,6 +657,8 @@ std::vector<ReportSection> boot_report_sections(const Machine& m, const boot::Bo
     out.push_back({"dimms", "DIMMs (discovery list at 0x001025D1)", format_dimms(m, record)});
   if (sections.count("memory-map")) out.push_back({"memory-map", "memory map", format_memory_map(m, record)});
   if (sections.count("links")) out.push_back({"links", "SMI links and DDR channels", format_links(m, record)});
+  if (sections.count("thermal"))
+    out.push_back({"thermal", "closed-loop thermal throttling (per branch)", format_thermal(m, record)});
   if (sections.count("coherence")) {
     std::ostringstream os;
     const Fabric* fabric = m.find_device<Fabric>();

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   app.add_option("--json", json_path, "Also write the report as JSON to this file (schema in sim/README.md)");
   app.add_option("--show", show,
                  "Sections to show: timeline, checkpoints (every checkpoint write; not in all) and after a boot "
-                 "passes, routes, decoders, warnings, dimms, memory-map, links, coherence; comma-separated, or all")
+                 "passes, routes, decoders, warnings, dimms, memory-map, links, coherence, thermal; comma-separated, or all")
       ->capture_default_str();
   app.add_option("--probe", probe_texts,
                  "After the run: which DRAM cell and DIMM this physical address reaches (hex with 0x, or decimal; "

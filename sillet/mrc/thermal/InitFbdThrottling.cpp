@@ -167,6 +167,12 @@ u16 SearchDimm(Host& host, const ThermalBranch& branch, u8 presentSlots, u8 ddr,
     search.bandwidth = kMinBandwidth;
   }
   StoreBlock(dimm, block);
+  TraceMessage(TRACE_THERMAL,
+               "S%d.Br%d.Ddr%d.D%d thermal: bandwidth %d/256, DramPower %d mW, RegPower %d mW, regTemp %d, "
+               "dramTemp %d, sensorTemp %d, critical %d\n",
+               host.Socket, host.Branch, ddr, slot, search.bandwidth, block.DramPower, block.RegPower,
+               searched ? search.last.regTemp : 0, searched ? search.last.dramTemp : 0,
+               searched ? search.last.sensorTemp : 0, block.MtsCritical);
   return search.bandwidth;
 }
 

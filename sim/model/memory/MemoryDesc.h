@@ -11,6 +11,7 @@
 #include "BufferDesc.h"
 #include "LinkDesc.h"
 #include "SpdImage.h"
+#include "ThermalSensorDesc.h"
 
 namespace sim {
 
@@ -88,6 +89,8 @@ struct MemoryDesc {
   // uncore's 0x40E0 bits 3:0 (TOLM x 4, also the MMCFG base); 0 = not
   // given, the register starts at 0 and the start-up path sets 2 GB.
   u8 tolm_gb = 0;
+  // The air around the DIMMs and what their thermal sensors read ("thermal").
+  ThermalTruth thermal;
 
   const DimmDesc& at(const SlotId& s) const { return slots.at(s.index()); }
   DimmDesc& at(const SlotId& s) { return slots.at(s.index()); }

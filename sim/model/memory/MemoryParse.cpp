@@ -8,6 +8,7 @@
 #include "../DescReader.h"
 #include "../Platform.h"
 #include "BufferParse.h"
+#include "ThermalSensorParse.h"
 
 #ifndef SIM_PLATFORM_DIR
 #define SIM_PLATFORM_DIR "sim/platforms"
@@ -215,7 +216,7 @@ bool parse_slot_name(const std::string& text, SlotId& out) {
 MemoryDesc parse_memory(const json& j, const std::string& source) {
   MemoryReader r(source);
   const std::string top = "memory";
-  r.only_keys(j, top, {"dimm", "slots", "spd_bus", "faults", "links", "tolm_gb", "buffers"});
+  r.only_keys(j, top, {"dimm", "slots", "spd_bus", "faults", "links", "tolm_gb", "buffers", "thermal"});
   MemoryDesc m;
 
   std::vector<Entry> entries;
@@ -342,6 +343,7 @@ MemoryDesc parse_memory(const json& j, const std::string& source) {
     if (m.tolm_gb == 0) r.fail(top + ".tolm_gb", "expected 1, 2 or 3 (GB below the 4 GB hole)");
   }
   if (j.contains("buffers")) m.buffers = parse_buffers(j["buffers"], source, top + ".buffers");
+  if (j.contains("thermal")) m.thermal = parse_thermal_truth(j["thermal"], source, top + ".thermal");
   return m;
 }
 

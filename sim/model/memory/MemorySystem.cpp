@@ -42,6 +42,10 @@ MemorySystem::MemorySystem(const MemoryDesc& desc) : desc_(desc), rc_(kRootCompl
     SmbusSegment& seg = segments_[id.socket * 2 + id.branch];
     seg.attach(id.spd_address(), *eeproms_[i]);
     seg.attach(static_cast<u8>(0x60 | (id.spd_address() & 0x0F)), *eeproms_[i]);
+    if (desc_.slots[i].thermal_sensor()) {
+      sensors_[i] = std::make_unique<ThermalSensor>(id, desc_.thermal);
+      seg.attach(ThermalSensor::address_of(id), *sensors_[i]);
+    }
   }
   for (int i = 0; i < kMemSlotCount; ++i)
     if (eeproms_[i] && desc_.slots[i].faults.reads_from)

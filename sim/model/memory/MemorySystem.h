@@ -23,6 +23,7 @@
 #include "Smbus.h"
 #include "SpdDecode.h"
 #include "SpdEeprom.h"
+#include "ThermalSensor.h"
 
 namespace sim {
 
@@ -80,6 +81,8 @@ class MemorySystem : public Device, public PortDevice, public MemoryDevice {
   const MemoryDesc& desc() const { return desc_; }
   // The EEPROM of a slot, nullptr when no DIMM is installed there.
   const SpdEeprom* eeprom(const SlotId& slot) const { return eeproms_.at(slot.index()).get(); }
+  // The DIMM's thermal sensor, nullptr when the slot's DIMM has none (or no DIMM is there).
+  const ThermalSensor* sensor(const SlotId& slot) const { return sensors_.at(slot.index()).get(); }
   // Truth decoded from the slot's SPD image at power-on (present slots).
   SpdDecoded truth(const SlotId& slot) const { return decode_spd(desc_.at(slot).spd); }
   const std::vector<SmbusLogEntry>& smbus_log() const { return log_; }
@@ -113,6 +116,7 @@ class MemorySystem : public Device, public PortDevice, public MemoryDevice {
   Chipset* chipset_ = nullptr;
   LegacyIoh* ioh_ = nullptr;
   std::array<std::unique_ptr<SpdEeprom>, kMemSlotCount> eeproms_;
+  std::array<std::unique_ptr<ThermalSensor>, kMemSlotCount> sensors_;
   std::array<std::unique_ptr<MemoryBuffer>, kMemBuffers> buffers_;
   std::array<SmbusSegment, kMemSockets * kMemBranches> segments_;
   std::vector<std::unique_ptr<Engine>> engines_;  // per socket (index = socket)
