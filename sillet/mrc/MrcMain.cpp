@@ -159,8 +159,6 @@ MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discov
     TraceMessage(TRACE_MRC, "MRC - MFbdInitMode %d is not valid, using %d\n", setup.FbdInitMode, kInitPerSocket);
     setup.FbdInitMode = kInitPerSocket;
   }
-  // The workaround report comes with the policy hooks, the frequency
-  // synchronisation with the SPD bus hooks.
 
   const u32 scratch = CsrRead32(own, 0, 0, ScratchRegisterC8);
   CsrWrite32(own, 0, 0, ScratchRegisterC8, (setup.Options & kOptionKeepScratchC8) ? scratch : 0);
@@ -168,11 +166,14 @@ MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discov
   // The chipset SMBus and power-management functions, before any socket
   // needs the SMBus.
   if (FindChipsetSmbus(setup) != MRC_SUCCESS) AssertOnError(MRC_ICH_CONFIG_FAILURE);
+  // May reset the platform (once: the word survives that reset).
+  ApplyWorkarounds(setup);
 
   for (u32 i = 0; i < 2; ++i) {
     if (setup.SkipNode[i] < kNodeCount) setup.Node[setup.SkipNode[i]].BranchEnable = 0;
   }
-  setup.PlatformValue = kPlatformValue;
+  SyncMemoryFrequencyAndVoltage(setup);
+  setup.PlatformValue = GetPlatformValue();
 
   Host host;
   __builtin_memset(&host, 0, sizeof(host));
@@ -232,6 +233,9 @@ u8 MrcEntry() {
   __builtin_memset(&setup, 0, sizeof(setup));
   PrepareMemoryPlatform();
   // A failed stage must not look like a successful one: nothing reached
+  // The DIMMs' sensors are the BMC's again once the memory stage is done.
+  host.Socket = own;
+  ReleaseSpdBusAtEnd(host);
   // memory, so the host has no map to use.
   if (MrcMain(setup, kSystemMemoryAddress, kDiscoveryListAddress) != MRC_SUCCESS) return kMrcEntryFailed;
   return setup.ResultByte;

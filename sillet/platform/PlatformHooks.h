@@ -23,9 +23,22 @@ void OemSaveBranchData(const Host& host, BranchRecord& record);
 // platform when the register must change).
 void ApplyWorkarounds(MemSetup& setup);
 
-// SPD bus hand-over between the firmware and the BMC.
+// SPD bus hand-over between the firmware and the BMC (board register 8).
+// HandOffSpdBusToBmc and TakeSpdBusFromBmc run at the rendezvous; the
+// take waits at most 2 s for the BMC and takes the bus all the same.
+// ClaimSpdBusAtStart takes the bus before the first SPD read when the BMC
+// holds it; ReleaseSpdBusAtEnd gives it back when the memory stage is done.
 u32 HandOffSpdBusToBmc(Host& host);
 u32 TakeSpdBusFromBmc(Host& host);
+u32 ClaimSpdBusAtStart(Host& host);
+u32 ReleaseSpdBusAtEnd(Host& host);
+
+// The DDR frequency limit (byte 0x17) and the memory voltage (byte 0x5E,
+// extended CMOS 0x5C) for the whole system, from every socket's SPDs.
+void SyncMemoryFrequencyAndVoltage(MemSetup& setup);
+
+// The platform value for MemSetup byte 0x1E.
+u8 GetPlatformValue();
 
 }  // namespace sillet
 

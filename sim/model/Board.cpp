@@ -3,6 +3,7 @@
 // buses or uncore registers in attach(). Order matters only where a device
 // hooks registers of another (the counters hook their socket's uncore).
 #include "Machine.h"
+#include "devices/Bmc.h"
 #include "devices/CheckpointPorts.h"
 #include "devices/ErrorRegisters.h"
 #include "devices/Chipset.h"
@@ -51,10 +52,16 @@ void Machine::install_devices() {
   chipset.set_power_on_register(1, platform_.board.id1);
   chipset.set_power_on_register(3, platform_.board.cpu_presence.value_or(static_cast<u8>(~present & 0x0F)));
   chipset.set_power_on_register(0x24, platform_.board.option);
+  chipset.set_power_on_register(0x25, platform_.board.risers);
+  chipset.set_power_on_register(0x2A, platform_.board.voltage_restriction);
+  if (platform_.board.stolen_semaphore)
+    legacy.steal_semaphore(platform_.board.stolen_semaphore, platform_.board.stolen_after);
   legacy.registers(0, 20, 1)->set_reset(0x98, platform_.board.no_frequency_limit ? 1u << 16 : 0);
   // After the uncores, the legacy IOH and the chipset: DIMMs, SPD EEPROMs,
   // the SMBus engines and the segment routing hook their registers.
   add_device<MemorySystem>(platform_.memory);
+  // After the memory system: the BMC drives board register 8 with it.
+  add_device<Bmc>(platform_.memory.bmc_owns_spd_bus, platform_.board.bmc_release);
   // Last: it hooks the uncores and answers for the legacy IOH.
   if (platform_.fabric) add_device<Fabric>(*platform_.fabric);
   // After the uncores: the DRAM decoders hook the memory controllers' TAD

@@ -61,7 +61,33 @@ void read_setup(const DescReader& r, const nlohmann::json* setup, std::map<u8, u
 }
 
 void read_board(const DescReader& r, const nlohmann::json& board, BoardDesc& out) {
-  r.only_keys(board, "board", {"id", "id1", "option", "cpu_presence", "no_frequency_limit"});
+  r.only_keys(board, "board", {"id", "id1", "option", "cpu_presence", "no_frequency_limit", "risers",
+                               "voltage_restriction", "bmc_release_ms", "semaphore_stolen"});
+  if (board.contains("risers")) out.risers = static_cast<u8>(r.number(board["risers"], "board.risers", 0xFF));
+  if (board.contains("voltage_restriction"))
+    out.voltage_restriction =
+        static_cast<u8>(r.number(board["voltage_restriction"], "board.voltage_restriction", 0xFF));
+  if (board.contains("bmc_release_ms")) {
+    const nlohmann::json& v = board["bmc_release_ms"];
+    if (v == "never")
+      out.bmc_release.reset();
+    else
+      out.bmc_release = static_cast<Nanos>(r.number(v, "board.bmc_release_ms", 3600 * 1000)) * kMillisecond;
+  }
+  if (board.contains("semaphore_stolen")) {
+    const nlohmann::json& f = board["semaphore_stolen"];
+    r.only_keys(f, "board.semaphore_stolen", {"semaphore", "after_acquires"});
+    if (!f.contains("semaphore")) r.fail("board.semaphore_stolen", "missing \"semaphore\"");
+    if (f["semaphore"] == "rmw")
+      out.stolen_semaphore = 0x11C;
+    else if (f["semaphore"] == "index_data")
+      out.stolen_semaphore = 0x120;
+    else
+      r.fail("board.semaphore_stolen.semaphore", "expected \"rmw\" or \"index_data\"");
+    if (f.contains("after_acquires"))
+      out.stolen_after =
+          static_cast<int>(r.number(f["after_acquires"], "board.semaphore_stolen.after_acquires", 1000000));
+  }
   if (board.contains("id")) out.id = static_cast<u8>(r.number(board["id"], "board.id", 0x7F));
   if (board.contains("id1")) out.id1 = static_cast<u8>(r.number(board["id1"], "board.id1", 0x0F));
   if (board.contains("option")) out.option = static_cast<u8>(r.number(board["option"], "board.option", 0xFF));

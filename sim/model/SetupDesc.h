@@ -26,6 +26,18 @@ struct BoardDesc {
   // Legacy IOH bus 0 device 20 function 1 offset 0x98 bit 16: the hub
   // vetoes any DDR frequency limit.
   bool no_frequency_limit = false;
+  // Board register 0x25 (bit 2s+b clear = riser present) and 0x2A (bit
+  // clear = that riser restricted to 1.5 V on boards with id a > 0 or
+  // b >= 4).
+  u8 risers = 0;
+  u8 voltage_restriction = 0xFF;
+  // The BMC: how long after the firmware requests the SPD bus it stops
+  // asking for it (board register 8 bit 3); empty = never.
+  std::optional<Nanos> bmc_release = Nanos{0};
+  // Fault: the semaphore (0x11C or 0x120, 0 = none) whose hold after
+  // `stolen_after` completed acquisitions another agent takes over.
+  u16 stolen_semaphore = 0;
+  int stolen_after = 0;
 };
 
 // Extended CMOS bytes of the setup requests.

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "BootReport.h"
+#include "OutputReport.h"
+#include "PlatformReport.h"
 
 namespace sim {
 
@@ -169,6 +171,7 @@ std::string json_report(const JsonReportInput& in) {
                   {"trace_digest", hex16(m.trace_digest())}};
   j["processors"] = processors_json(m);
   j["summary"] = summary_json(*in.summary);
+  j["board"] = platform_json(m);
   if (in.record) {
     j["passes"] = passes_json(m, *in.record);
     j["mode1"] = in.record->mode1_returned ? json{{"returned", true}, {"result", in.record->mode1_result}}

@@ -5,6 +5,7 @@
 
 #include "BootReport.h"
 #include "MemoryMapReport.h"
+#include "PlatformReport.h"
 #include "Report.h"
 
 namespace sim {
@@ -79,7 +80,7 @@ RunSummary summarize(const Machine& m, const boot::BootRecord* record, const Ver
               : !record     ? std::string("usable not known (the routine was not a boot)")
                             : std::string("usable not known (no node memory map: mode 1 did not return)"));
   s.ras = ras_text(m, totals.described);
-  s.voltage = "not known (the boot leaves no record of the memory voltage)";
+  s.voltage = memory_voltage_text(m);
   s.frequency = frequency_text(m, record);
   if (record) {
     if (const int n = quickpath_warning_count(*record); n >= 0) s.quickpath_warnings = n;

@@ -1,6 +1,9 @@
 #include "Chipset.h"
 
+#include <cstdio>
+
 #include "../Machine.h"
+#include "LegacyIoh.h"
 
 namespace sim {
 
@@ -14,9 +17,29 @@ constexpr u16 kDacReadIndex = 0x3C7;
 constexpr u16 kDacData = 0x3C9;
 constexpr u16 kInputStatus = 0x3DA;
 
+bool shared_by_sockets(u8 index) {
+  switch (index) {
+    case 3: case 8: case 10: case 0x22: case 0x24: case 0x25: case 0x2A: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
+void Chipset::check_guard(Access& a, u8 index, bool write, u32 value) {
+  if (a.cpu < 0 || !machine_ || !shared_by_sockets(index)) return;
+  const LegacyIoh* ioh = machine_->find_device<LegacyIoh>();
+  const int socket = machine_->socket_of(a.cpu);
+  if (!ioh || ioh->semaphore_owner(LegacyIoh::kIndexDataSemaphore) == LegacyIoh::semaphore_token(socket)) return;
+  ++unguarded_;
+  char what[112];
+  std::snprintf(what, sizeof what, "board register 0x%02X %s without the index/data semaphore", index,
+                write ? "written" : "read");
+  machine_->violation(a, Space::Io, write, kPlatformData, 1, value, what);
+}
+
 void Chipset::attach(Machine& machine) {
+  machine_ = &machine;
   machine.attach_ports(kVgaFirst, kVgaLast, *this);
   machine.attach_ports(kPlatformIndex, kPlatformData + 3, *this);
   machine.attach_ports(kPmTimer, kPmTimer + 3, *this);
@@ -73,6 +96,7 @@ bool Chipset::io_read(Access& a, u16 port, u8 size, u32& value) {
   }
   if (port == kPlatformData && size <= 2) {
     value = platform_register(static_cast<u8>(platform_index_));
+    check_guard(a, static_cast<u8>(platform_index_), false, 0);
     return true;
   }
   return false;
@@ -101,6 +125,7 @@ bool Chipset::io_write(Access& a, u16 port, u8 size, u32 value) {
   }
   if (port == kPlatformData && size <= 2) {
     const u8 index = static_cast<u8>(platform_index_);
+    check_guard(a, index, true, value);
     if (index != kBoardCodeRegister) {
       const u8 before = platform_register(index);
       platform_[index] = static_cast<u8>(value);

@@ -4,12 +4,18 @@
 // and the VGA register ports 0x3C0-0x3DF.
 //
 // Platform registers: 0 reset information, 2 board code (bits 3-0), 7 a
-// board option, 8 SPD bus owner and 0x22 memory buffer reset lines
+// board option, 8 SPD bus owner (driven with the BMC, devices/Bmc.h), 10
+// memory voltage regulators and 0x22 memory buffer reset lines
 // (power-on values set by the memory model),
 // 0x10 bit 1 "splash shown"; the others are storage. GPIO
 // and platform registers survive a reset that keeps power; power-on clears
 // them. Writes to the VGA sequencer and palette ports and to the GPIO
 // level register 0x8B8 are logged.
+//
+// The registers the memory stage shares between sockets (3, 8, 10, 0x22,
+// 0x24, 0x25, 0x2A) are reached only by a processor whose socket holds
+// the index/data semaphore of the legacy IOH; a data-port access without
+// it is a violation (the board id registers 0 and 1 are read without it).
 #pragma once
 
 #include <array>
@@ -62,13 +68,21 @@ class Chipset : public Device, public PortDevice {
   using PlatformWriteHook = std::function<void(Access& a, u8 index, u8 before, u8 after)>;
   void on_platform_write(PlatformWriteHook hook) { platform_hooks_.push_back(std::move(hook)); }
   u8 platform_register(u8 index) const;
+  // The board logic's own change of a platform register (no hooks).
+  void set_platform_register(u8 index, u8 value) { platform_[index] = value; }
+  // Data-port accesses to a shared register without the index/data semaphore.
+  size_t unguarded_accesses() const { return unguarded_; }
   u32 gpio(u16 port) const;  // dword at port (0x880-0x8BC)
   const std::vector<PortWrite>& vga_log() const { return vga_log_; }
   const std::vector<PortWrite>& gpio_log() const { return gpio_log_; }
   u8 vga_register(u16 port) const { return vga_.at(port - kVgaFirst); }
 
  private:
+  void check_guard(Access& a, u8 index, bool write, u32 value);
+
   u8 board_code_;
+  Machine* machine_ = nullptr;
+  size_t unguarded_ = 0;
   std::array<u8, kGpioLast - kGpioFirst + 1> gpio_{};
   std::map<u8, u8> platform_;
   std::map<u8, u8> platform_power_on_;

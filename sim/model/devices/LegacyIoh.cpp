@@ -1,5 +1,7 @@
 #include "LegacyIoh.h"
 
+#include <cstdio>
+
 #include "../Machine.h"
 
 namespace sim {
@@ -38,13 +40,42 @@ LegacyIoh::LegacyIoh() {
   // Semaphores: acquire only when free; the release register frees.
   const std::pair<u16, u16> semaphores[] = {{kRmwSemaphore, 0xB8}, {kIndexDataSemaphore, 0xBC}};
   for (auto [acquire, release] : semaphores) {
-    ioh.on_write(acquire, [](Access& a, u32 old, u32 merged) {
-      if (old == 0) return merged;
+    ioh.on_write(acquire, [this, acquire](Access& a, u32 old, u32 merged) {
+      if (old == 0) {
+        auto it = steal_.find(acquire);
+        if (it != steal_.end() && merged != kForeignToken && it->second.after >= 0) {
+          Steal& st = it->second;
+          st.armed = st.after == 0;
+          st.read_back = false;
+          --st.after;
+        }
+        return merged;
+      }
       a.no_effect = true;  // held: the write changes nothing
       return old;
     });
-    ioh.on_write(release, [&ioh, acquire](Access&, u32, u32 merged) {
-      if (ioh.peek(acquire) != kForeignToken) ioh.poke(acquire, 0);
+    ioh.on_read(acquire, [this, &ioh, acquire](Access&, u32 stored) {
+      auto it = steal_.find(acquire);
+      if (it == steal_.end() || !it->second.armed || stored == 0 || stored == kForeignToken) return stored;
+      Steal& st = it->second;
+      if (!st.read_back) {  // the owner's own read-back of its token
+        st.read_back = true;
+        return stored;
+      }
+      st.armed = false;
+      ioh.poke(acquire, kForeignToken);
+      return kForeignToken;
+    });
+    ioh.on_write(release, [this, &ioh, acquire](Access& a, u32, u32 merged) {
+      const u32 owner = ioh.peek(acquire);
+      if (machine_ && a.cpu >= 0 && owner != 0 && owner != semaphore_token(machine_->socket_of(a.cpu))) {
+        ++foreign_releases_;
+        char what[112];
+        std::snprintf(what, sizeof what, "semaphore 0x%03X released by socket %d while held by 0x%02X", acquire,
+                      machine_->socket_of(a.cpu), owner);
+        machine_->violation(a, Space::Config, true, acquire, 4, merged, what);
+      }
+      if (owner != kForeignToken) ioh.poke(acquire, 0);
       return merged;
     });
   }
@@ -54,6 +85,10 @@ void LegacyIoh::hold_semaphore_forever(u16 acquire_register) {
   RegisterFile& ioh = *function(0, 20, 1);
   ioh.set_reset(acquire_register, kForeignToken);
   ioh.poke(acquire_register, kForeignToken);
+}
+
+void LegacyIoh::steal_semaphore(u16 acquire_register, int after_acquires) {
+  steal_[acquire_register] = Steal{after_acquires, false, false};
 }
 
 RegisterFile& LegacyIoh::add_function(u8 bus, u8 dev, u8 fn, u16 device_id, u8 header_type) {
@@ -82,6 +117,7 @@ RegisterFile* LegacyIoh::function(u8 bus, u8 dev, u8 fn) const {
 }
 
 void LegacyIoh::attach(Machine& machine) {
+  machine_ = &machine;
   machine.attach_bus(0, *this);
   machine.attach_bus(kVideoBus, *this);
   reset(ResetKind::PowerOn);

@@ -14,7 +14,9 @@
 // register takes effect only while it reads 0 (free); reads return the
 // owner's token ((1 << (socket + 1)) | 1 for the firmware); any write to the
 // release register frees it (and is stored, 0xB8 doubles as the memory
-// platform register).
+// platform register). A release written while another agent holds the
+// semaphore is a violation (it frees it all the same, unless the holder is
+// the foreign agent); a write while it is free is the platform register's.
 //
 // Function 31:3 is the chipset SMBus host controller's configuration space
 // (its I/O window belongs to the memory model).
@@ -64,6 +66,14 @@ class LegacyIoh : public Device, public ConfigDevice {
   // power-on; release writes do not free it.
   static constexpr u32 kForeignToken = 0x81;
   void hold_semaphore_forever(u16 acquire_register);
+  // Fault: after `after_acquires` firmware acquisitions of the semaphore
+  // have completed, the next one is stolen: once its owner has read its
+  // token back, the next read finds the foreign token, which then holds the
+  // semaphore for good.
+  void steal_semaphore(u16 acquire_register, int after_acquires);
+  // Release-register writes by a processor whose socket did not hold the
+  // semaphore (each is also a violation).
+  size_t foreign_releases() const { return foreign_releases_; }
   // Base address registers of the video device as the firmware placed them.
   u32 video_bar(int index) const;
 
@@ -73,8 +83,17 @@ class LegacyIoh : public Device, public ConfigDevice {
   void add_bar(RegisterFile& regs, u16 offset, u32 mask);
   RegisterFile* function(u8 bus, u8 dev, u8 fn) const;
 
+  struct Steal {
+    int after = -1;       // acquisitions left before the stolen one (-1: no fault)
+    bool armed = false;   // the current hold is the one to steal
+    bool read_back = false;
+  };
+
   std::map<Key, std::unique_ptr<RegisterFile>> functions_;
   std::optional<u32> election_;
+  Machine* machine_ = nullptr;
+  std::map<u16, Steal> steal_;
+  size_t foreign_releases_ = 0;
 };
 
 }  // namespace sim

@@ -745,6 +745,7 @@ void MemoryBuffer::training_finish(int port, Nanos now) {
     why = "OdtWrCtl is 0";
   for (const NoEyeFault& f : desc_.faults.no_eye)
     if (why.empty() && f.step == step && f.covers(port, slot, rank)) why = "no eye (fault)";
+  if (why.empty() && supply_) why = supply_(port, slot);
 
   std::array<int, kTrainingStrobes> results;
   results.fill(-1);

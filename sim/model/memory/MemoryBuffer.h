@@ -123,6 +123,9 @@ class MemoryBuffer : public SmbusSlave {
   void set_clock(std::function<Nanos()> clock) { clock_ = std::move(clock); }
   // Where violations go besides the buffer's own list (the machine's log).
   void set_violation_sink(std::function<void(Nanos, const std::string&)> sink) { sink_ = std::move(sink); }
+  // The board's supply check of a DIMM (DDR port, slot), asked at every
+  // training step: a non-empty answer fails the step with that reason.
+  void set_dimm_supply_check(std::function<std::string(int port, int slot)> check) { supply_ = std::move(check); }
 
   // ---- the board ----
   // Reset line from board register 0x22 (true = held in reset).
@@ -223,6 +226,7 @@ class MemoryBuffer : public SmbusSlave {
   std::array<const DimmDesc*, 4> dimm_desc_;
   std::function<Nanos()> clock_;
   std::function<void(Nanos, const std::string&)> sink_;
+  std::function<std::string(int, int)> supply_;
   Nanos last_time_ = 0;
 
   bool held_ = true;

@@ -116,6 +116,21 @@ void MemorySystem::attach(Machine& machine) {
       a.time = t;
       machine_->violation(a, Space::Config, false, 0, 0, 0, what);
     });
+    // A DIMM that cannot run at 1.35 V fails every training step while the
+    // board's regulators (board register 10 bit 3) supply 1.35 V.
+    const BufferId id = b->id();
+    b->set_dimm_supply_check([this, id](int port, int slot) -> std::string {
+      if (!chipset_ || !(chipset_->platform_register(kBoardMemoryVr) & kVrLowVoltage)) return "";
+      const SlotId where{id.socket, id.branch, id.channel, port, slot};
+      if (!desc_.at(where).present || decode_spd(desc_.at(where).spd).voltage_1v35) return "";
+      if (undervolted_.insert(where.index()).second) {
+        Access a;
+        a.time = machine_->now();
+        machine_->violation(a, Space::Io, false, 0xE4, 1, 0,
+                            "DIMM " + where.name() + " cannot run at 1.35 V and is trained at 1.35 V");
+      }
+      return "DIMM supplied at 1.35 V, rated for 1.5 V only";
+    });
   }
 }
 

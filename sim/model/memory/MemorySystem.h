@@ -13,6 +13,7 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "../Device.h"
@@ -58,6 +59,9 @@ class MemorySystem : public Device, public PortDevice, public MemoryDevice {
   static constexpr u8 kSpdBusFirmware = 1u << 0;
   // Board register 0x22: memory buffer reset lines, bit 2 * socket + branch (0 = held in reset).
   static constexpr u8 kBoardBufferReset = 0x22;
+  // Board register 10: memory voltage regulators, bit 3 = 1.35 V.
+  static constexpr u8 kBoardMemoryVr = 10;
+  static constexpr u8 kVrLowVoltage = 1u << 3;
 
   struct RootComplexWrite {
     int cpu;
@@ -99,6 +103,8 @@ class MemorySystem : public Device, public PortDevice, public MemoryDevice {
   // The SMI links of every branch (sim/README.md, "Memory: SMI links").
   const SmiLinks& links() const { return *links_; }
   SmiLinks& links() { return *links_; }
+  // Slots (SlotId::index) whose 1.5 V-only DIMM a training step met at 1.35 V.
+  const std::set<int>& undervolted() const { return undervolted_; }
 
  private:
   struct Engine;
@@ -127,6 +133,7 @@ class MemorySystem : public Device, public PortDevice, public MemoryDevice {
   std::vector<RootComplexWrite> rc_writes_;
   std::vector<SmbusLogEntry> log_;
   u64 generation_ = 0;  // bumped at every reset: pending completions die
+  std::set<int> undervolted_;
 };
 
 }  // namespace sim
