@@ -7,7 +7,7 @@
 #include "frame/ModuleEntry.h"
 #include "frame/Registers.h"
 #include "mrc/Mrc.h"
-#include "mrc/MrcHarness.h"
+#include "pipe/MrcHarness.h"
 #include "mrc/Pipe.h"
 #include "model/devices/LegacyIoh.h"
 #include "model/devices/Uncore.h"
@@ -49,7 +49,7 @@ void EndParkedLoops(BootRecord& record) {
 }
 
 sillet::MrcStatus ScriptedSocketRun(sillet::Host& host, sillet::HubRecord& hub) {
-  const auto bytes = mrc::ScriptedHub(host.Socket, mrc::SocketScript{});
+  const auto bytes = pipe::ScriptedHub(host.Socket, pipe::SocketScript{});
   std::memcpy(&hub, bytes.data(), bytes.size());
   return hub.Status;
 }

@@ -7,7 +7,7 @@
 #include "frame/Registers.h"
 #include "mrc/Host.h"
 #include "platform/DiscoveryList.h"
-#include "mrc/MrcHarness.h"
+#include "pipe/MrcHarness.h"
 #include "mrc/Pipe.h"
 
 namespace sim::emu {
@@ -97,7 +97,7 @@ void EmuHostFirmware::on_stop(EmuBackend&, EmuProcessor& p) {
       const u32 hub = p.stack_argument(1);
       u8 socket = 0;
       p.read_memory(host + offsetof(sillet::Host, Socket), &socket, 1);
-      const std::vector<u8> bytes = mrc::ScriptedHub(socket, mrc::SocketScript{});
+      const std::vector<u8> bytes = pipe::ScriptedHub(socket, pipe::SocketScript{});
       p.write_memory(hub, bytes.data(), static_cast<u32>(bytes.size()));
       u32 status = 0;
       std::memcpy(&status, bytes.data() + offsetof(sillet::HubRecord, Status), sizeof status);

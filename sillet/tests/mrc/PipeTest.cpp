@@ -7,7 +7,7 @@
 
 #include "TestFibers.h"
 #include "mrc/Pipe.h"
-#include "sim/mrc/PipeMonitor.h"
+#include "sim/pipe/PipeMonitor.h"
 
 using namespace sillet;
 using mrctest::FiberBus;
@@ -31,7 +31,7 @@ struct Rig {
   }
   Fibers fibers;
   FiberBus bus;
-  sim::mrc::PipeMonitor monitor;
+  sim::pipe::PipeMonitor monitor;
 };
 
 std::string Joined(const std::vector<std::string>& v) {
@@ -237,12 +237,12 @@ TEST(MrcPipeMonitor, ReportsProtocolBreaches) {
       {"marker over a command", {{0, 1, 0x4B4, PipeWord::Post(1, PIPE_CMD_RUN)}, {1, 1, 0x4B4, PipeWord::Idle(1)}}},
   };
   for (const auto& c : cases) {
-    sim::mrc::PipeMonitor m;
+    sim::pipe::PipeMonitor m;
     for (const auto& w : c.writes) m.OnWrite(w.writer, w.owner, w.reg, w.value);
     EXPECT_FALSE(m.Violations().empty()) << c.name;
   }
   // and a clean exchange stays clean
-  sim::mrc::PipeMonitor m;
+  sim::pipe::PipeMonitor m;
   m.OnWrite(1, 1, 0x4B4, PipeWord::MarkedBusy(1));
   m.OnWrite(1, 1, 0x4B4, read1 | PipeWord::kLast);
   m.OnWrite(0, 1, 0x4AC, 0x00CCBBAA);

@@ -14,7 +14,7 @@
 
 #include "model/Machine.h"
 
-namespace sim::mrc {
+namespace sim::pipe {
 
 struct SocketScript {
   std::vector<uint8_t> rendezvous;  // requests (1 or 3), in order
@@ -62,4 +62,4 @@ std::vector<uint8_t> ScriptedHub(int socket, const SocketScript& script);
 
 Outcome RunMemoryStage(const Scenario& scenario);
 
-}  // namespace sim::mrc
+}  // namespace sim::pipe

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace sim::mrc {
+namespace sim::pipe {
 
 namespace {
 
@@ -104,4 +104,4 @@ void PipeMonitor::OnCommandWrite(int writer, int owner, uint32_t value) {
   p.word = value;
 }
 
-}  // namespace sim::mrc
+}  // namespace sim::pipe

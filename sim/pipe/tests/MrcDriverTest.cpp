@@ -8,10 +8,10 @@
 #include <cstring>
 #include <set>
 
-#include "mrc/MrcHarness.h"
+#include "pipe/MrcHarness.h"
 #include "platform/DiscoveryList.h"
 
-namespace sim::mrc {
+namespace sim::pipe {
 namespace {
 
 using Hub = std::vector<uint8_t>;
@@ -257,4 +257,4 @@ TEST(MrcDriver, HaltOnErrorOnAPbspLeavesTheSbspWaitingInThePipe) {
 }
 
 }  // namespace
-}  // namespace sim::mrc
+}  // namespace sim::pipe

@@ -15,7 +15,7 @@
 #include "mrc/Pipe.h"
 #include "runner/Report.h"
 
-namespace sim::mrc {
+namespace sim::pipe {
 
 namespace {
 
@@ -237,4 +237,4 @@ Outcome RunMemoryStage(const Scenario& scenario) {
   return outcome;
 }
 
-}  // namespace sim::mrc
+}  // namespace sim::pipe

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace sim::mrc {
+namespace sim::pipe {
 
 class PipeMonitor {
  public:
@@ -51,4 +51,4 @@ class PipeMonitor {
   std::vector<std::string> violations_;
 };
 
-}  // namespace sim::mrc
+}  // namespace sim::pipe
