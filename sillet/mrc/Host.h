@@ -9,6 +9,7 @@
 #pragma once
 
 #include "../frame/Types.h"
+#include "../platform/DiscoveryList.h"
 #include "WarningLog.h"
 
 namespace sillet {
@@ -119,9 +120,24 @@ struct HostRankRecord {           // 43 bytes
   u8 Size;                        // 13: the lockstep pair, 256 MB units
   u16 RttWr;                      // 14: MR2 dynamic termination bits
   u16 RttNom;                     // 16: MR1 nominal termination bits
-  u8 Training[25];                // training results of the rank
+  // 18: the rank's margins, per SMI channel (signed steps): the worst
+  // receive and transmit eye edges of the eye search, the read Vref edges
+  // found for its DDR channel (both as found, the negative one as a
+  // distance) and the write Vref results below and above the midpoint.
+  struct {
+    s8 RxDqLow[kSmiChannels];
+    s8 RxDqHigh[kSmiChannels];
+    s8 TxDqLow[kSmiChannels];
+    s8 TxDqHigh[kSmiChannels];
+    s8 RdVrefNegative[kSmiChannels];
+    s8 RdVrefPositive[kSmiChannels];
+    s8 WrVrefBelow[kSmiChannels];
+    s8 WrVrefAbove[kSmiChannels];
+  } Margins;
+  u8 Training[9];                 // 34: other training results of the rank
 };
 static_assert(sizeof(HostRankRecord) == 43);
+static_assert(offsetof(HostRankRecord, Margins) == 18);
 inline constexpr u32 kRankRecords = kDdrChannels * kDimmSlots * kMaxRanks;  // 16
 
 // The branch's common DRAM times in 1/8 ns (worst case over its DIMMs) ...
@@ -260,7 +276,8 @@ struct Host {
   u8 CmdClkRetryDimms;
   u8 CasMinusCwl;                 // nCL - CWL + 6 (+ 4 after the burst-chop clean-up)
   u32 ProcessorClock;             // Hz
-  u8 TrainingState[752];
+  MemBistErrorLog MemBistLog[kSmiChannels][kDdrChannels][kDimmSlots];  // self-test error logs per DIMM
+  u8 TrainingState[296];
 
   // 8. Kept across branches
   u8 EntryMode;                   // always 0
@@ -289,6 +306,7 @@ static_assert(offsetof(HostDdrChannel, Dimm) == 383);
 static_assert(offsetof(HostDimm, TechIndex) == 26);
 static_assert(offsetof(HostDimm, CaseTempMax) == 41);
 static_assert(offsetof(HostSmiChannel, Ddr) == 24);
+static_assert(offsetof(Host, MemBistLog) == 15973);
 static_assert(offsetof(Host, EntryMode) == 16725);
 static_assert(offsetof(Host, FbdInitMode) == 16726);
 static_assert(offsetof(Host, MemSetupAddress) == 16727);

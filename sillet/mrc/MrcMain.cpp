@@ -16,6 +16,7 @@
 #include "Mrc.h"
 #include "map/MemoryInstall.h"
 #include "map/SystemMemory.h"
+#include "output/Output.h"
 #include "spd/Spd.h"
 #include "Pipe.h"
 
@@ -27,6 +28,9 @@ constexpr u16 LockRegister294 = 0x294;       // device 0, function 2, offset 0x9
 constexpr u32 kOptionUnlock294 = 1u << 6;
 
 constexpr u32 bit(u32 n) { return 1u << n; }
+
+// The memory test covers the first 256 MB.
+constexpr u32 kMemoryTestLength = 0x10000000;
 
 // Failing memory stops the boot: no map, no memory to hand over.
 [[noreturn]] void StopNoMemory() {
@@ -182,8 +186,11 @@ MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discov
   host.EntryMode = 0;
   host.FbdInitMode = setup.FbdInitMode;
 
-  if (FbdMemoryInit(host) != MRC_SUCCESS) StopNoMemory();
-  if (!AnyBranchWorks(list)) StopNoMemory();
+  // The early stops report what the sockets found; there is no map yet.
+  if (FbdMemoryInit(host) != MRC_SUCCESS || !AnyBranchWorks(list)) {
+    PrintStatusPerBranch(list, nullptr);
+    StopNoMemory();
+  }
 
   AdjustOptionsByGeneration(setup, SettleBufferTypes(setup, list));
 
@@ -193,10 +200,11 @@ MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discov
 #if !SILLET_IMAGE
   // Scripted branch results (the driver's own tests) describe no memory the
   // hardware has: there is nothing to map, and the stage ends here.
-  if (ActiveSocketRunSeam() == nullptr)
+  const bool mapped = ActiveSocketRunSeam() == nullptr;
+#else
+  constexpr bool mapped = true;
 #endif
-    FbdMemoryInstall(host, systemMemory, setup);
-  // The status report and the memory test come with the output layer.
+  if (mapped) FbdMemoryInstall(host, systemMemory, setup);
 
   if (setup.Options & kOptionUnlock294) {
     u16 sockets[MAX_CPU_SOCKETS] = {};
@@ -207,11 +215,22 @@ MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discov
     }
   }
 
+  PrintStatusPerBranch(list, mapped ? &systemMemory : nullptr);
+  if (mapped) {
+    if (systemMemory.UsableMemory == 0) {
+      TraceMessage(TRACE_MRC, "MRC - No memory discovered during memory initialization\n");
+      StopNoMemory();
+    }
+    RunMemoryTest(0, kMemoryTestLength);
+  }
+
   TraceMessage(TRACE_MRC, "\n******* Copying MRC output structures to physical memory. *******");
   TraceMessage(TRACE_MRC, "\n******* Copying SYSTEM_MEMORY to       0x%016X *******", systemMemoryAddress);
   TraceMessage(TRACE_MRC, "\n******* Copying MHUB_DISCOVERY_LIST to 0x%016X *******", discoveryListAddress);
   MemCopyToPhys(systemMemoryAddress, &systemMemory, kSystemMemorySize);
   MemCopyToPhys(discoveryListAddress, &list, kDiscoveryListSize);
+  BuildExtendedMemoryTestInfo(list);
+  BuildDdrMarginInfo(list);
   TraceMessage(TRACE_MRC, "\n******* Copying MRC output structures to physical memory done. *******");
   MemCheckpoint(0, 0, 0xBF, Tag('M', 'F', 'i', 'n'));
 

@@ -9,6 +9,7 @@
 
 #include "Report.h"
 #include "MemoryMapReport.h"
+#include "OutputReport.h"
 #include "Verdict.h"
 #include "LinksReport.h"
 #include "ThermalReport.h"
@@ -309,7 +310,7 @@ std::string dimm_checks_text(const Machine& m, const DiscoveryListBytes& list) {
 }  // namespace
 
 std::vector<std::string> boot_section_names() {
-  return {"passes", "routes", "decoders", "warnings", "dimms", "memory-map", "links", "coherence", "thermal"};
+  return {"passes", "routes", "decoders", "warnings", "dimms", "memory-map", "links", "outputs", "coherence", "thermal"};
 }
 
 std::vector<std::string> report_section_names() {
@@ -657,6 +658,8 @@ std::vector<ReportSection> boot_report_sections(const Machine& m, const boot::Bo
     out.push_back({"dimms", "DIMMs (discovery list at 0x001025D1)", format_dimms(m, record)});
   if (sections.count("memory-map")) out.push_back({"memory-map", "memory map", format_memory_map(m, record)});
   if (sections.count("links")) out.push_back({"links", "SMI links and DDR channels", format_links(m, record)});
+  if (sections.count("outputs"))
+    out.push_back({"outputs", "memory test and output structures (0x10CDD1, 0x10D6E2)", format_outputs(m, record)});
   if (sections.count("thermal"))
     out.push_back({"thermal", "closed-loop thermal throttling (per branch)", format_thermal(m, record)});
   if (sections.count("coherence")) {

@@ -7,6 +7,7 @@
 
 #include "BootReport.h"
 #include "OutputReport.h"
+#include "OutputReport.h"
 #include "PlatformReport.h"
 
 namespace sim {
@@ -184,6 +185,7 @@ std::string json_report(const JsonReportInput& in) {
   for (const ReportSection& s : *in.sections)
     sections.push_back({{"name", s.key}, {"title", s.title}, {"lines", lines_of(s.body)}});
   j["sections"] = sections;
+  j["outputs"] = in.record ? outputs_json(m, *in.record) : json(nullptr);
   j["timeline"] = in.timeline ? timeline_json(m) : json(nullptr);
   j["verdict"] = verdict_json(*in.verdict);
   j["exit_code"] = in.exit_code;

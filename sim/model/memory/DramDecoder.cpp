@@ -57,6 +57,7 @@ void DramDecoder::reset(ResetKind kind) {
   // decoder arrays (the peer ranges of the QuickPath stage live there too).
   if (kind == ResetKind::PowerOn) {
     cells_.clear();
+    writes_.clear();
     clear_hubs();
     failover_reads_ = lost_reads_ = 0;
     for (int i = 0; i < kMemSlotCount; ++i) dead_[i] = desc_.slots[i].present && desc_.slots[i].faults.dead_after_map;
@@ -355,7 +356,22 @@ bool DramDecoder::machine_access(Access& a, u32 address, u8 size, u64& value, bo
   const int socket = a.cpu >= 0 ? machine_->socket_of(a.cpu) : -1;
   if (socket < 0 || !claims(socket, address)) return false;
   const size_t before = violations_.size();
+  if (write) {
+    if (!writes_.empty() && writes_.back().address + writes_.back().length == address)
+      writes_.back().length += size;
+    else
+      writes_.push_back({address, size});
+  }
   access(socket, address, size, value, write);
+  if (!write && !desc_.stuck_bits.empty()) {
+    // Data faults act on what the processor reads, cell by cell.
+    for (int i = 0; i < size;) {
+      const Decoded d = decode_address(regs_, socket, u64(address) + i);
+      const int n = d ? std::min<int>(size - i, 32 - int(d.byte)) : 1;
+      if (d) stuck_seen_ += size_t(apply_stuck_bits(desc_.stuck_bits, regs_, socket, machine_->now(), d.cell, d.byte, n, value, 8 * i));
+      i += n;
+    }
+  }
   for (size_t i = before; i < violations_.size(); ++i)
     machine_->violation(a, Space::Mem, write, address, size, write ? value : 0, violations_[i].what);
   return true;

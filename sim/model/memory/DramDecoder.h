@@ -121,6 +121,16 @@ class DramDecoder : public Device, public MemoryDevice {
   HubWindows hub_windows(int position) const;
   const std::vector<Violation>& violations() const { return violations_; }
   size_t stored_cells() const { return cells_.size(); }
+  // Every processor write that reached the store (the firmware's), as
+  // address ranges in the order written; a write that continues the last
+  // range extends it. Writes of the checks (write()) are not in it.
+  struct WriteSpan {
+    u64 address = 0;
+    u64 length = 0;
+  };
+  const std::vector<WriteSpan>& processor_writes() const { return writes_; }
+  // Bits that stuck-bit faults (MemoryDesc::stuck_bits) forced on processor reads.
+  size_t stuck_bits_seen() const { return stuck_seen_; }
   // A DIMM whose cells are dead: writes are lost, reads fail (a read of a
   // mirrored master's dead cell returns the slave's copy). Description
   // faults "dead_after_map" set it at power-on; the checks kill and revive.
@@ -162,6 +172,8 @@ class DramDecoder : public Device, public MemoryDevice {
   std::array<bool, kMemSlotCount> dead_{};
   size_t failover_reads_ = 0, lost_reads_ = 0;
   std::vector<Violation> violations_;
+  std::vector<WriteSpan> writes_;
+  size_t stuck_seen_ = 0;
 };
 
 }  // namespace sim

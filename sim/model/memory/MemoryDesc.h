@@ -6,9 +6,11 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../Types.h"
 #include "BufferDesc.h"
+#include "DataFaults.h"
 #include "LinkDesc.h"
 #include "SpdImage.h"
 #include "ThermalSensorDesc.h"
@@ -89,6 +91,8 @@ struct MemoryDesc {
   // uncore's 0x40E0 bits 3:0 (TOLM x 4, also the MMCFG base); 0 = not
   // given, the register starts at 0 and the start-up path sets 2 GB.
   u8 tolm_gb = 0;
+  // Data faults of the DRAM cells ("faults.stuck_bits", DataFaults.h).
+  std::vector<StuckBit> stuck_bits;
   // The air around the DIMMs and what their thermal sensors read ("thermal").
   ThermalTruth thermal;
 

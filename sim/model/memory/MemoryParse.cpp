@@ -8,6 +8,7 @@
 #include "../DescReader.h"
 #include "../Platform.h"
 #include "BufferParse.h"
+#include "DataFaults.h"
 #include "ThermalSensorParse.h"
 
 #ifndef SIM_PLATFORM_DIR
@@ -317,7 +318,8 @@ MemoryDesc parse_memory(const json& j, const std::string& source) {
   }
   if (j.contains("faults")) {
     const json& f = j["faults"];
-    r.only_keys(f, top + ".faults", {"smbus_in_use_stuck", "smbus_engine_stuck", "smbus_vendor", "lpc_vendor"});
+    r.only_keys(f, top + ".faults", {"smbus_in_use_stuck", "smbus_engine_stuck", "smbus_vendor", "lpc_vendor", "stuck_bits"});
+    if (f.contains("stuck_bits")) m.stuck_bits = parse_stuck_bits(r, f["stuck_bits"], top + ".faults.stuck_bits");
     if (f.contains("smbus_engine_stuck")) {
       const json& e = f["smbus_engine_stuck"];
       const std::string where = top + ".faults.smbus_engine_stuck";
