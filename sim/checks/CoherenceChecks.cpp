@@ -115,6 +115,13 @@ std::vector<std::string> check_coherence(const Machine& m, const Fabric& f, cons
   // The IOH options the -4 step applies (model 15).
   u32 a = nioh <= 2 ? (in.ioh_option & 1) : 0, b = (in.ioh_option >> 1) & 1, c = (in.ioh_option >> 2) & 1;
   if ((a && (b || c)) || (b && (slave[0] || slave[1] || !in.hemisphere))) b = c = 0;
+  // The memory stage's workaround step rewrites the hub's option bits when
+  // it mirrors: bits 2:1 cleared, bit 0 too for a pair across sockets or
+  // any pair in hemisphere mode.
+  if (slave[0] || slave[1]) {
+    b = c = 0;
+    if (!masters_local || in.hemisphere) a = 0;
+  }
 
   // Vectors.
   u32 v0 = 0, v1 = 0, w = 0;

@@ -38,18 +38,19 @@ const Row kRasRows[] = {
     // The first boot only records that the memory could mirror (CMOS 0x49
     // bit 4); the map is built without a mirror.
     {"Ras_MirroringFirstBoot", "p4-two-sockets", R"({"setup": {"ras": "mirroring"}})", "8:06 2", "ok", "*"},
-    // The boot after it: branch 0 of each socket mirrored on branch 1.
-    {"Ras_MirroringIntraSocket", "p4-two-sockets", "{" MIRROR_SECOND_BOOT "}", "8:06 2", "ok", "*", nullptr,
+    // The boot after it: branch 0 of each socket mirrored on branch 1. The
+    // mirror request changes the workaround word: one reset, then the boot.
+    {"Ras_MirroringIntraSocket", "p4-two-sockets", "{" MIRROR_SECOND_BOOT "}", "8:06 2:06 2", "ok", "*", nullptr,
      "S0B0=0 S0B1=0 S1B0=0 S1B1=0"},
     // Branch 1 empty everywhere: socket 0's branch mirrored on socket 1's.
-    {"Ras_MirroringInterSocket", "p4b-branch0-only", "{" MIRROR_SECOND_BOOT "}", "8:06 2", "ok", "*", nullptr,
+    {"Ras_MirroringInterSocket", "p4b-branch0-only", "{" MIRROR_SECOND_BOOT "}", "8:06 2:06 2", "ok", "*", nullptr,
      "S0B0=0 S1B0=0"},
     // A master DIMM whose cells die once the map is programmed: every read
     // of it comes from the slave, the boot and its memory test go on.
     {"Ras_MirroringMasterDimmDead", "p4-two-sockets",
      R"({"memory": {"slots": {"socket0.branch0.row0": {"dimm": "4g-2rx4-1333-rdimm", "faults": {"dead_after_map": true}}}}, )"
      MIRROR_SECOND_BOOT "}",
-     "8:06 2", "ok", "*"},
+     "8:06 2:06 2", "ok", "*"},
 
     // ------------------------------------------------------ DDDC
     {"Ras_DddcWestmere", "p4-two-sockets", R"({"setup": {"ras": "dddc"}})", "8:06 2", "ok", "*"},
@@ -58,8 +59,10 @@ const Row kRasRows[] = {
     {"Ras_DddcX8Dimms", "p4-two-sockets",
      R"({"memory": {"slots": {"socket0.row2": "2g-1rx8-1333-rdimm", "socket0.row3": "2g-1rx8-1333-rdimm", "socket1.row2": "2g-1rx8-1333-rdimm", "socket1.row3": "2g-1rx8-1333-rdimm"}}, "setup": {"ras": "dddc"}})",
      "8:06 2", "ok", "*"},
-    // Mirroring asked of one socket's memory: withdrawn, mapped plain.
-    {"Ras_MirroringOneSocket", "p2-two-geometries", "{" MIRROR_SECOND_BOOT "}", "8:06 2", "ok", "*"},
+    // Mirroring asked of one socket's memory: withdrawn, mapped plain. The
+    // request sets the workaround word (a reset), the withdrawal clears it
+    // again (a second reset); the capability record then asks for nothing.
+    {"Ras_MirroringOneSocket", "p2-two-geometries", "{" MIRROR_SECOND_BOOT "}", "8:06 2:06 2:06 2", "ok", "*"},
 };
 
 class RasScenario : public ::testing::TestWithParam<Row> {};

@@ -183,7 +183,13 @@ std::vector<std::string> CheckRow(const StageRun& run) {
   const std::vector<std::string> outcome = Words(row.outcome);
   const std::string serial = m.serial_output();
   if (outcome.size() == 1 && outcome[0] == "ok") {
-    if (run.record.mode0_returns != 1) problems.push_back("mode 0 returned " + std::to_string(run.record.mode0_returns) + " times");
+    // Once per full pass: the memory stage may end a full pass with a reset
+    // (the workaround word), and the pass after it runs mode 0 again.
+    int fullPasses = 0;
+    for (const boot::PassRecord& p : run.record.passes) fullPasses += p.path == 2;
+    if (run.record.mode0_returns != fullPasses)
+      problems.push_back("mode 0 returned " + std::to_string(run.record.mode0_returns) + " times in " +
+                         std::to_string(fullPasses) + " full pass(es)");
     if (!run.record.mode1_returned) problems.push_back("mode 1 did not return");
     if (run.outcome != RunOutcome::Finished) problems.push_back("the run did not finish");
     if (serial.find("QpiRc") != std::string::npos) problems.push_back("fatal stop: " + serial);

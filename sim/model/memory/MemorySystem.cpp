@@ -176,11 +176,12 @@ void MemorySystem::check_segment_write(Access& a, u32 before, u32 after) {
   const u32 changed = (before ^ after) & kSegmentSelectBits;
   if (!changed || a.cpu < 0 || !ioh_) return;
   // Driving all four select lines together is the board's memory-platform
-  // pulse (made while the other sockets are parked), not a selection.
+  // pulse (made while the other sockets are parked), not a selection: all
+  // four set (whatever a boot before a warm reset left selected), then all
+  // four cleared.
   const u32 selects = after & kSegmentSelectBits;
-  if (selects == 0 || selects == kSegmentSelectBits) {
-    if (changed == kSegmentSelectBits) return;
-  }
+  if (selects == kSegmentSelectBits) return;
+  if (selects == 0 && changed == kSegmentSelectBits) return;
   const int socket = machine_->socket_of(a.cpu);
   if (ioh_->semaphore_owner(LegacyIoh::kRmwSemaphore) == LegacyIoh::semaphore_token(socket)) return;
   char what[120];
