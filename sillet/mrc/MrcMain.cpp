@@ -166,20 +166,22 @@ MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discov
 
   const u32 scratch = CsrRead32(own, 0, 0, ScratchRegisterC8);
   CsrWrite32(own, 0, 0, ScratchRegisterC8, (setup.Options & kOptionKeepScratchC8) ? scratch : 0);
+  // May reset the platform (once: the word survives that reset).
+  ApplyWorkarounds(setup);
 
   // The chipset SMBus and power-management functions, before any socket
   // needs the SMBus.
   if (FindChipsetSmbus(setup) != MRC_SUCCESS) AssertOnError(MRC_ICH_CONFIG_FAILURE);
-  // May reset the platform (once: the word survives that reset).
-  ApplyWorkarounds(setup);
+  // The Host of the stage serves as the decision's scratch Host first (one
+  // Host on the stack, not two); it is cleared again below.
+  Host host;
+  SyncMemoryFrequencyAndVoltage(setup, host);
 
   for (u32 i = 0; i < 2; ++i) {
     if (setup.SkipNode[i] < kNodeCount) setup.Node[setup.SkipNode[i]].BranchEnable = 0;
   }
-  SyncMemoryFrequencyAndVoltage(setup);
   setup.PlatformValue = GetPlatformValue();
 
-  Host host;
   __builtin_memset(&host, 0, sizeof(host));
   host.MemSetupAddress = AddressOf(&setup);
   host.Socket = own;
@@ -233,6 +235,9 @@ MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discov
   BuildDdrMarginInfo(list);
   TraceMessage(TRACE_MRC, "\n******* Copying MRC output structures to physical memory done. *******");
   MemCheckpoint(0, 0, 0xBF, Tag('M', 'F', 'i', 'n'));
+  // The DIMMs' sensors are the BMC's again once the memory stage is done.
+  host.Socket = own;
+  ReleaseSpdBusAtEnd(host);
 
   if (ReadSmiRetrainCounter(own) != 0) {
     PrintDebugMessage(0x20000, "BIOS - successful boot, clearing SMI retrain counter.\n");
@@ -252,9 +257,6 @@ u8 MrcEntry() {
   __builtin_memset(&setup, 0, sizeof(setup));
   PrepareMemoryPlatform();
   // A failed stage must not look like a successful one: nothing reached
-  // The DIMMs' sensors are the BMC's again once the memory stage is done.
-  host.Socket = own;
-  ReleaseSpdBusAtEnd(host);
   // memory, so the host has no map to use.
   if (MrcMain(setup, kSystemMemoryAddress, kDiscoveryListAddress) != MRC_SUCCESS) return kMrcEntryFailed;
   return setup.ResultByte;

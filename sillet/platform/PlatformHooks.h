@@ -35,7 +35,9 @@ u32 ReleaseSpdBusAtEnd(Host& host);
 
 // The DDR frequency limit (byte 0x17) and the memory voltage (byte 0x5E,
 // extended CMOS 0x5C) for the whole system, from every socket's SPDs.
-void SyncMemoryFrequencyAndVoltage(MemSetup& setup);
+// scratch: any Host, cleared and used for the SPD reads (the caller's, so
+// that the stack holds one Host only).
+void SyncMemoryFrequencyAndVoltage(MemSetup& setup, Host& scratch);
 
 // The platform value for MemSetup byte 0x1E.
 u8 GetPlatformValue();

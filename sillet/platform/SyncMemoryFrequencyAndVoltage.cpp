@@ -57,10 +57,9 @@ MrcStatus SelectSocketSegment(Host& scratch, u8 own, u8 branch) {
 
 }  // namespace
 
-void SyncMemoryFrequencyAndVoltage(MemSetup& setup) {
+void SyncMemoryFrequencyAndVoltage(MemSetup& setup, Host& scratch) {
   TraceMessage(TRACE_MRC, "MRC - Sync SMI and DDR Freq across Socket \n");
   const u8 own = GetLocalSocketId();
-  Host scratch;
   __builtin_memset(&scratch, 0, sizeof(scratch));
   scratch.Socket = own;
   scratch.DdrFrequency = kNoFrequency;
