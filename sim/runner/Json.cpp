@@ -7,7 +7,6 @@
 
 #include "BootReport.h"
 #include "OutputReport.h"
-#include "OutputReport.h"
 #include "PlatformReport.h"
 
 namespace sim {
