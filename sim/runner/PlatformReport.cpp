@@ -54,6 +54,7 @@ bool platform_section_applies(const Machine& m) {
 std::string memory_voltage_text(const Machine& m) {
   const MemorySystem* mem = m.find_device<MemorySystem>();
   if (!mem) return "not known (no memory in the description)";
+  if (!platform_section_applies(m)) return "not known (no DIMM installed)";
   const bool low = board_runs_low_voltage(m);
   std::string truth;
   const bool allowed = dimms_allow_low_voltage(m, &truth);

@@ -50,10 +50,13 @@ string(JSON installed GET "${report}" summary installed_bytes)
 expect("summary.installed_bytes" "${installed}" "${INSTALLED}")
 string(JSON usable TYPE "${report}" summary usable_gb)
 expect("summary.usable_gb type" "${usable}" "NUMBER")
+# The board's memory voltage: DIMM A runs at 1.5 V only.
 string(JSON voltage GET "${report}" summary voltage)
-if(NOT voltage MATCHES "^not known \\(")
-  message(FATAL_ERROR "summary.voltage: \"${voltage}\" does not say why it is not known")
+if(NOT voltage MATCHES "^1\\.5 V \\(")
+  message(FATAL_ERROR "summary.voltage: \"${voltage}\" is not the board's 1.5 V")
 endif()
+string(JSON low GET "${report}" board voltage low_voltage)
+expect("board.voltage.low_voltage" "${low}" "OFF")
 
 # Sections as shown, in the order of the text report.
 string(JSON count LENGTH "${report}" sections)
