@@ -1,11 +1,11 @@
 // ModuleEntry and the services the stages call around it: waking the
 // parked sockets, the chipset GPIO and memory platform preparation, and
 // the defaults and board overrides of HostParm.
-#include "ModuleEntry.h"
+#include "frame/ModuleEntry.h"
 
-#include "Access.h"
-#include "Registers.h"
-#include "Splash.h"
+#include "frame/Access.h"
+#include "frame/Registers.h"
+#include "frame/Splash.h"
 #include "mrc/Mrc.h"
 #include "mrc/Pipe.h"
 

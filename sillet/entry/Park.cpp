@@ -6,9 +6,9 @@
 // once the register reads 0, and only the loop writes 0 - once before the
 // processor reports ready (start-up path), then after each command it has
 // run. So no command can be wiped by the loop's own clear.
-#include "Access.h"
-#include "ModuleEntry.h"
-#include "Registers.h"
+#include "frame/Access.h"
+#include "frame/ModuleEntry.h"
+#include "frame/Registers.h"
 #include "mrc/Pipe.h"
 
 namespace sillet {

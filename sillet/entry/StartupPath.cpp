@@ -2,12 +2,12 @@
 // cache-as-RAM holds its stack: the election of the boot processor on the
 // first pass after power-on, the readiness hand-shake on later passes, and
 // parking of the other processors.
-#include "Access.h"
-#include "ModuleEntry.h"
+#include "frame/Access.h"
+#include "frame/ModuleEntry.h"
 #include "QpiRc/QpiLib.h"
 #include "QpiRc/QpiRouting.h"
 #include "QpiRc/QpiStage.h"
-#include "Registers.h"
+#include "frame/Registers.h"
 #include "mrc/Pipe.h"
 
 namespace sillet {
