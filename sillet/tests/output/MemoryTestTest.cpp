@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,8 +27,18 @@ class FakeMemory : public HostPort {
   std::vector<PhysAddr> writes, reads;
   std::vector<u32> progress;        // port 0xE8
 
-  u32 IoRead(u16 port, u8) override { return port == 0x2FD ? 0x60 : 0; }  // serial: transmitter empty
+  std::map<u8, u8> rtc, cmos;       // ports 0x70/0x71 and 0x72/0x73
+  u8 rtc_index = 0, cmos_index = 0;
+  std::map<PhysAddr, std::vector<u8>> blocks;  // block copies by address
+
+  u32 IoRead(u16 port, u8) override {
+    if (port == 0x71) return rtc[rtc_index];
+    if (port == 0x73) return cmos[cmos_index];
+    return port == 0x2FD ? 0x60 : 0;  // serial: transmitter empty
+  }
   void IoWrite(u16 port, u8, u32 value) override {
+    if (port == 0x70) rtc_index = u8(value);
+    if (port == 0x72) cmos_index = u8(value);
     if (port != 0xE8) return;
     progress.push_back(value);
     if (value == kStopTag) throw Stopped{};
@@ -46,7 +57,9 @@ class FakeMemory : public HostPort {
     dwords[a] = u32(value);
   }
   void MemReadBlock(PhysAddr, void*, u32) override {}
-  void MemWriteBlock(PhysAddr, const void*, u32) override {}
+  void MemWriteBlock(PhysAddr a, const void* src, u32 length) override {
+    blocks[a].assign(static_cast<const u8*>(src), static_cast<const u8*>(src) + length);
+  }
   void Cache(CacheOp) override {}
   [[noreturn]] void Halt() override { throw Stopped{}; }
 };
@@ -147,6 +160,50 @@ TEST(RunMemoryTest, AMismatchStopsAfterThePassWithMTst) {
   memory.bad.insert(0x101000);
   const TestRun run = RunOn(memory, 0, kLength);
   EXPECT_EQ(Count(run.lines, "Address 0x00101000 : 0x5AB543CD   Expected:  0x5AB543CC\n"), 1u);
+}
+
+// The self-test structure in the boot in which the extended test ran (CMOS
+// 0x7E bit 4) and only then; the time stamp from the RTC, converted to BCD
+// when the RTC counts in binary; the margin structure in every boot.
+TEST(BuildOutputStructures, WhenTheyAreWrittenAndTheirStamp) {
+  struct Case {
+    const char* name;
+    u8 cmos7e;
+    u32 request;
+    u8 status_b;   // RTC register B (bit 2: binary)
+    u8 seconds;    // RTC register 0
+    bool written;
+    u8 option, stored_seconds;
+  } cases[] = {
+      {"test ran, binary RTC", 0x10, 11, 0x06, 59, true, 1, 0x59},
+      {"test ran, BCD RTC, option bit", 0x30, 13, 0x02, 0x59, true, 2, 0x59},
+      {"no test this boot", 0x00, 11, 0x06, 59, false, 0, 0},
+      {"a request without a step table", 0x10, 14, 0x06, 59, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    FakeMemory memory;
+    memory.cmos[0x7E] = c.cmos7e;
+    memory.rtc[0x0B] = c.status_b;
+    memory.rtc[0] = c.seconds;
+    memory.rtc[4] = 23;  // hours (binary 23 = BCD 0x23)
+    auto list = std::make_unique<MhubDiscoveryList>();
+    __builtin_memset(list.get(), 0, sizeof(*list));
+    list->Hub[0].Branch[0].ExtendedMemBistRequest = c.request;
+    g_memory = &memory;
+    EXPECT_EQ(BuildExtendedMemoryTestInfo(*list), 0u);
+    EXPECT_EQ(BuildDdrMarginInfo(*list), 0u);
+    g_memory = nullptr;
+    ASSERT_EQ(memory.blocks.count(kMarginInfoAddress), 1u) << c.name;
+    EXPECT_EQ(memory.blocks[kMarginInfoAddress].size(), 17u) << c.name;
+    EXPECT_EQ(memory.blocks.count(kExtendedTestInfoAddress), c.written ? 1u : 0u) << c.name;
+    if (!c.written) continue;
+    const std::vector<u8>& b = memory.blocks[kExtendedTestInfoAddress];
+    ASSERT_EQ(b.size(), 42u) << c.name;
+    EXPECT_EQ(b[16], c.request - 10) << c.name;
+    EXPECT_EQ(b[17], c.option) << c.name;
+    EXPECT_EQ(b[18], (c.status_b & 4) ? 0x23 : 23) << c.name;
+    EXPECT_EQ(b[20], c.stored_seconds) << c.name;
+  }
 }
 
 }  // namespace
