@@ -28,14 +28,23 @@ constexpr Semaphore kIndxDataPair = {
 constexpr u32 Token(u8 socket) { return (1u << (socket + 1)) | 1u; }
 constexpr u64 IohRegister(u16 reg) { return PciAddress(0, 20, 1, reg); }
 
-void Acquire(const Semaphore& s, u8 socket) {
+// The token is the executing processor's own, whichever socket the access
+// is for: with one processor doing every socket's work (MFbdInitMode 1) the
+// socket argument names the socket being set up, and a token of that
+// socket would hold the semaphore for a processor that is not running,
+// while the one that is makes its accesses without it. The argument still
+// names the socket in the failure trace.
+u32 OwnToken() { return Token(GetLocalSocketId()); }
+
+void Acquire(const Semaphore& s, u8) {
+  const u32 token = OwnToken();
   do {
-    PciCfgWrite32(IohRegister(s.acquire), Token(socket));
-  } while (PciCfgRead32(IohRegister(s.acquire)) != Token(socket));
+    PciCfgWrite32(IohRegister(s.acquire), token);
+  } while (PciCfgRead32(IohRegister(s.acquire)) != token);
 }
 
 void Release(const Semaphore& s, u8 socket) {
-  if (PciCfgRead32(IohRegister(s.acquire)) != Token(socket)) {
+  if (PciCfgRead32(IohRegister(s.acquire)) != OwnToken()) {
     TraceMessage(1, s.failure, socket);
     AssertOnError(MRC_FATAL_SEMAPHORE);
   }
