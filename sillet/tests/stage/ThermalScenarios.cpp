@@ -164,6 +164,8 @@ std::vector<std::string> CheckThermal(const StageRun& run, Expect expect) {
   return problems;
 }
 
+void PrintTo(const ThermalRow& r, std::ostream* os) { *os << r.row.name; }
+
 class ThermalScenario : public ::testing::TestWithParam<ThermalRow> {};
 
 TEST_P(ThermalScenario, BootsAsTheRowSays) {
