@@ -229,19 +229,19 @@ struct Host {
   u8 Spd[kSmiChannels][kDdrChannels][kDimmSlots][152];
 
   // 7. Settings copied from MemSetup, training, thermal and platform data
-  u8 SetupArray27[2];
-  u8 SetupArray29[2];
-  u16 ChipsetBase2B;
-  u16 ChipsetBase2D;
-  u16 ChipsetBase2F;
-  u32 ChipsetBase31;
+  u8 ProcessorEqOverride[2];
+  u8 BufferEqOverride[2];
+  u16 AcpiBase;
+  u16 SmbusBase;
+  u16 GpioBase;
+  u32 RootComplexBase;
   u8 SetupBytes41[30];
-  u8 SetupByte5E;
+  u8 VoltageChoice;
   u8 Thermal[14];
   u8 SetupByte1B;
-  u8 SetupByte15;
+  u8 PowerDownMode;
   u8 SetupByte16;
-  u8 SetupByte17;
+  u8 DdrFrequencyLimit;
   u8 SetupByte18;
   u32 MembistSeed;
   u32 ExtendedMembistRequest;     // MemSetup 0x59

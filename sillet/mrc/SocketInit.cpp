@@ -331,14 +331,14 @@ MrcStatus InitStructures(Host& host, const void* /*platformTable*/, Host& /*same
   host.SetupMixedMbTypes = setup.MixedMbTypes;
   host.SetupMbType = setup.MbType;
   host.SetupCpuType = setup.CpuType;
-  __builtin_memcpy(host.SetupArray27, setup.HostArray27, 2);
-  __builtin_memcpy(host.SetupArray29, setup.HostArray29, 2);
-  host.ChipsetBase2B = setup.ChipsetBase2B;
-  host.ChipsetBase2D = setup.ChipsetBase2D;
-  host.ChipsetBase2F = setup.ChipsetBase2F;
-  host.ChipsetBase31 = setup.ChipsetBase31;
+  __builtin_memcpy(host.ProcessorEqOverride, setup.ProcessorEqOverride, 2);
+  __builtin_memcpy(host.BufferEqOverride, setup.BufferEqOverride, 2);
+  host.AcpiBase = setup.AcpiBase;
+  host.SmbusBase = setup.SmbusBase;
+  host.GpioBase = setup.GpioBase;
+  host.RootComplexBase = setup.RootComplexBase;
   __builtin_memcpy(host.SetupBytes41, reinterpret_cast<const u8*>(&setup) + 0x41, sizeof(host.SetupBytes41));
-  host.SetupByte5E = setup.HostByte5E;
+  host.VoltageChoice = setup.VoltageChoice;
   __builtin_memcpy(host.Thermal, setup.Thermal, sizeof(host.Thermal));
   host.PlatformValue = setup.PlatformValue;
   host.ExtendedMembistRequest = setup.ExtendedMembistRequest;
@@ -381,9 +381,9 @@ MrcStatus InitStructures(Host& host, const void* /*platformTable*/, Host& /*same
   }
 
   host.SetupByte1B = setup.HostByte1B == 2 ? 0 : setup.HostByte1B;
-  host.SetupByte15 = setup.HostByte15 == 3 ? (host.SetupByte1B == 1 ? 2 : 1) : setup.HostByte15;
+  host.PowerDownMode = setup.PowerDownMode == 3 ? (host.SetupByte1B == 1 ? 2 : 1) : setup.PowerDownMode;
   host.SetupByte16 = setup.HostByte16;
-  host.SetupByte17 = setup.HostByte17;
+  host.DdrFrequencyLimit = setup.DdrFrequencyLimit;
   host.SetupByte18 = setup.HostByte18;
 
   const u32 scratch = CsrRead32(socket, 0, 0, ScratchRegisterC8);

@@ -20,7 +20,7 @@ MrcStatus ConfigureMemoryVr(Host& host) {
   u8 vr = 0;
   ReadPlatformRegister(host.Socket, kBoardMemoryVr, &vr);
   vr = static_cast<u8>(vr & ~kVrLowVoltage);
-  if (host.SetupByte5E == kVoltageChoice1v35) {
+  if (host.VoltageChoice == kVoltageChoice1v35) {
     TraceMessage(TRACE_BIOS, "BIOS - Configure memory VRs for low-voltage operation 1.35V");
     vr = static_cast<u8>(vr | kVrLowVoltage);
   }

@@ -112,7 +112,7 @@ u32 OemOverrideSmiEq(Host& host) {
   TraceMessage(TRACE_BIOS, "BIOS - OemOverrideSmiEq [START]\n");
   for (u8 i = 0; i < kSmiChannels; ++i) {
     u32 value = 0, mask = 0x8000, buffer = 0, processor = 0;
-    const u8 k = host.SetupArray29[i];
+    const u8 k = host.BufferEqOverride[i];
     if (k != 0 && SmiEqCode(k, &buffer, &processor) && buffer != 0xFFFFFFFF) {
       value = buffer;
       mask = 0x1FF;
@@ -122,11 +122,11 @@ u32 OemOverrideSmiEq(Host& host) {
     if (status != 0) return status;
   }
   u32 value = 0, mask = 0, buffer = 0, processor = 0;
-  if (host.SetupArray27[0] != 0 && SmiEqCode(host.SetupArray27[0], &buffer, &processor)) {
+  if (host.ProcessorEqOverride[0] != 0 && SmiEqCode(host.ProcessorEqOverride[0], &buffer, &processor)) {
     value = processor;
     mask = 0x1F000000;
   }
-  if (host.SetupArray27[1] != 0 && SmiEqCode(host.SetupArray27[1], &buffer, &processor)) {
+  if (host.ProcessorEqOverride[1] != 0 && SmiEqCode(host.ProcessorEqOverride[1], &buffer, &processor)) {
     mask = 0x1F000000;
     value |= processor << 16;
   }

@@ -37,9 +37,9 @@ struct MemSetup {
   u8 MemoryHotPlug;           // 0x10
   u8 HotPlugAllSockets;       // 0x11
   u8 Reserved12[3];           // 0x12
-  u8 HostByte15;              // 0x15
+  u8 PowerDownMode;           // 0x15: DRAM power-down (0 off, 1 slow exit, 2 fast exit, 3 by population)
   u8 HostByte16;              // 0x16
-  u8 HostByte17;              // 0x17: DDR frequency limit (0, 1, 2; 0xFF none)
+  u8 DdrFrequencyLimit;       // 0x17: DDR frequency limit (0, 1, 2; 0xFF none)
   u8 HostByte18;              // 0x18
   u8 FbdInitMode;             // 0x19: MFbdInitMode, 1 or 2
   u8 HemisphereMode;          // 0x1A
@@ -51,12 +51,12 @@ struct MemSetup {
   u8 MixedMbTypes;            // 0x24
   u8 MbType;                  // 0x25
   u8 CpuType;                 // 0x26
-  u8 HostArray27[2];          // 0x27
-  u8 HostArray29[2];          // 0x29
-  u16 ChipsetBase2B;          // 0x2B
-  u16 ChipsetBase2D;          // 0x2D
-  u16 ChipsetBase2F;          // 0x2F
-  u32 ChipsetBase31;          // 0x31
+  u8 ProcessorEqOverride[2];  // 0x27: SMI equalisation code of the processor, lanes 0-10 / 11-21 (0 none)
+  u8 BufferEqOverride[2];     // 0x29: SMI equalisation code of the buffers, per SMI channel (0 none)
+  u16 AcpiBase;               // 0x2B: chipset power-management I/O base
+  u16 SmbusBase;              // 0x2D: chipset SMBus controller I/O base
+  u16 GpioBase;               // 0x2F: chipset GPIO I/O base
+  u32 RootComplexBase;        // 0x31: chipset root complex register block
   u32 Options;                // 0x35: the option word
   u32 Options2;               // 0x39: the second option word
   u32 MembistSeed;            // 0x3D
@@ -65,7 +65,7 @@ struct MemSetup {
   u32 DiscoveryListAddress;   // 0x55
   u32 ExtendedMembistRequest; // 0x59
   u8 ExtendedMembistFlag;     // 0x5D
-  u8 HostByte5E;              // 0x5E: memory voltage choice (1 = 1.5 V, 2 = 1.35 V)
+  u8 VoltageChoice;           // 0x5E: memory voltage choice (1 = 1.5 V, 2 = 1.35 V)
   u8 Thermal[14];             // 0x5F
   NodeRasSetup Node[kNodeCount];  // 0x6D
   u8 ReservedC5[4];           // 0xC5
@@ -75,21 +75,21 @@ struct MemSetup {
 
 static_assert(sizeof(MemSetup) == kMemSetupSize);
 static_assert(offsetof(MemSetup, SkipNode) == 0x0C);
-static_assert(offsetof(MemSetup, HostByte15) == 0x15);
+static_assert(offsetof(MemSetup, PowerDownMode) == 0x15);
 static_assert(offsetof(MemSetup, FbdInitMode) == 0x19);
 static_assert(offsetof(MemSetup, PlatformValue) == 0x1E);
 static_assert(offsetof(MemSetup, ResultByte) == 0x1F);
 static_assert(offsetof(MemSetup, MixedMbTypes) == 0x24);
-static_assert(offsetof(MemSetup, HostArray27) == 0x27);
-static_assert(offsetof(MemSetup, ChipsetBase2B) == 0x2B);
-static_assert(offsetof(MemSetup, ChipsetBase31) == 0x31);
+static_assert(offsetof(MemSetup, ProcessorEqOverride) == 0x27);
+static_assert(offsetof(MemSetup, AcpiBase) == 0x2B);
+static_assert(offsetof(MemSetup, RootComplexBase) == 0x31);
 static_assert(offsetof(MemSetup, Options) == 0x35);
 static_assert(offsetof(MemSetup, Options2) == 0x39);
 static_assert(offsetof(MemSetup, MembistSeed) == 0x3D);
 static_assert(offsetof(MemSetup, HostBytes41) == 0x41);
 static_assert(offsetof(MemSetup, DiscoveryListAddress) == 0x55);
 static_assert(offsetof(MemSetup, ExtendedMembistRequest) == 0x59);
-static_assert(offsetof(MemSetup, HostByte5E) == 0x5E);
+static_assert(offsetof(MemSetup, VoltageChoice) == 0x5E);
 static_assert(offsetof(MemSetup, Thermal) == 0x5F);
 static_assert(offsetof(MemSetup, Node) == 0x6D);
 static_assert(offsetof(MemSetup, ReservedC5) == 0xC5);

@@ -19,9 +19,9 @@ void SetMemSetupDefaults(MemSetup& setup) {
   setup.SkipNode[1] = 0xFF;
   setup.MirrorControl = 0x3F;
   setup.HotPlugAllSockets = 1;
-  setup.HostByte15 = 3;
+  setup.PowerDownMode = 3;
   setup.HostByte16 = 0xFF;
-  setup.HostByte17 = 0xFF;
+  setup.DdrFrequencyLimit = 0xFF;
   setup.HostByte18 = 7;
   setup.FbdInitMode = kInitPerSocket;
   setup.HemisphereMode = 1;

@@ -33,7 +33,7 @@ MrcStatus SetPlatformGpioBit(Host& host, u32 signal, u8 bit, u8 value) {
       break;
     }
     case kGpioComponentChipsetGpio: {
-      const u16 port = static_cast<u16>(host.ChipsetBase2F + argument);
+      const u16 port = static_cast<u16>(host.GpioBase + argument);
       IoWrite16(port, static_cast<u16>(WithBit(IoRead32(port), bit, value)));
       break;
     }

@@ -139,10 +139,10 @@ void RequestMemoryRas(MemSetup& setup) {
   setup.FbdInitMode = 2;
   SetThermalParameters(setup, 6, 50, 16, 1000, 1500, 475);
 
-  setup.HostByte17 = FrequencyLimit(ReadExtendedCmos(kCmosFrequencyLimit));
-  if (PciCfgRead32(kIohFrequencyStrap) & kIohNoFrequencyLimit) setup.HostByte17 = 0;
+  setup.DdrFrequencyLimit = FrequencyLimit(ReadExtendedCmos(kCmosFrequencyLimit));
+  if (PciCfgRead32(kIohFrequencyStrap) & kIohNoFrequencyLimit) setup.DdrFrequencyLimit = 0;
 
-  setup.HostByte5E = 1;
+  setup.VoltageChoice = 1;
 
   if (ReadExtendedCmos(kCmosInterleaveRequest) & 0x01) {
     TraceMessage(TRACE_BIOS, "BIOS - Requesting Node Interleave.\n");

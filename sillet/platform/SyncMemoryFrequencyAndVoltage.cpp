@@ -63,7 +63,7 @@ void SyncMemoryFrequencyAndVoltage(MemSetup& setup, Host& scratch) {
   __builtin_memset(&scratch, 0, sizeof(scratch));
   scratch.Socket = own;
   scratch.DdrFrequency = kNoFrequency;
-  scratch.ChipsetBase2F = static_cast<u16>(PciCfgRead32(PciAddress(0, 31, 0, 0x48)) & ~0x3Fu);
+  scratch.GpioBase = static_cast<u16>(PciCfgRead32(PciAddress(0, 31, 0, 0x48)) & ~0x3Fu);
   scratch.SmbusSegment = kNoSmbusSegment;
   u32 regs[4] = {};
   CpuidQuery(1, 0, regs);
@@ -125,9 +125,9 @@ void SyncMemoryFrequencyAndVoltage(MemSetup& setup, Host& scratch) {
     if (cls < commonFreq) commonFreq = cls;
   }
 
-  TraceMessage(TRACE_MRC, "Setup requested Frequency Limit - %d, Reducing Frequency Limit - %d\n", setup.HostByte17,
+  TraceMessage(TRACE_MRC, "Setup requested Frequency Limit - %d, Reducing Frequency Limit - %d\n", setup.DdrFrequencyLimit,
                commonFreq);
-  if (commonFreq < setup.HostByte17) setup.HostByte17 = commonFreq;
+  if (commonFreq < setup.DdrFrequencyLimit) setup.DdrFrequencyLimit = commonFreq;
 
   if (flags == 0) {
     TraceMessage(TRACE_MRC, "ERROR:  No DIMMs detected with valid Voltage SPD information\n");
@@ -147,7 +147,7 @@ void SyncMemoryFrequencyAndVoltage(MemSetup& setup, Host& scratch) {
       TraceMessage(TRACE_MRC, "BIOS Setup updated to Auto\n");
       break;
   }
-  setup.HostByte5E = d.choice;
+  setup.VoltageChoice = d.choice;
   WriteExtendedCmos(kCmosVoltage, d.cmos5C);
   UpdateCmosChecksum();
 }

@@ -16,8 +16,9 @@ constexpr u8 kWidthX4Seen = 1u << 3;
 constexpr u8 kWidthX8Seen = 1u << 4;
 constexpr u8 kWidthBoth = 1u << 5;
 constexpr u8 kMbType1 = 1;
-constexpr u8 kTimingModeSingle = 1;
-constexpr u8 kTimingModeTwoDimms = 2;
+// Power-down exit: two DIMMs on a channel take the fast exit.
+constexpr u8 kPowerDownSlowExit = 1;
+constexpr u8 kPowerDownFastExit = 2;
 
 // Warning for 4 Gbit x4 devices, or 0 when the processor and buffer take them.
 u16 Refuse4GbX4(const Host& host) {
@@ -106,7 +107,7 @@ MrcStatus CheckDimmCompatability(Host& host) {
       if (status != MRC_SUCCESS) break;
       if (channel.UsableSlots > 1) {
         host.TwoDimmsPerChannel = 1;
-        if (host.SetupByte15 == kTimingModeSingle) host.SetupByte15 = kTimingModeTwoDimms;
+        if (host.PowerDownMode == kPowerDownSlowExit) host.PowerDownMode = kPowerDownFastExit;
       } else if (channel.UsableSlots == 0 && channel.HasDimms) {
         // A channel already emptied by a rejection keeps its DIMMs' failure types.
         status = DisableDdrChannel(host, d, kDisableChannel, 0);

@@ -92,7 +92,7 @@ MrcStatus DetectMillbrook(Host& host) {
   if (ReadAmbSmb(host, host.Smi[0].Ddr[0], kBufferIdAddress, &id) != MRC_SUCCESS) {
     host.MbType = 1;
     TraceMessage(TRACE_MC, "MRC - Detect MB1 Present\n");
-    if (host.SetupByte5E == kVoltageLow) {
+    if (host.VoltageChoice == kVoltageLow) {
       TraceMessage(TRACE_MC, "MRC - WARNING: MB1 does not support LV DIMMs\n");
       return MRC_INVALID_DIMM;
     }
@@ -152,7 +152,7 @@ MrcStatus InitChipsetSteps(Host& host) {
       if (status != MRC_SUCCESS) return status;
     }
   } else {
-    host.SetupByte5E = kVoltageStandard;
+    host.VoltageChoice = kVoltageStandard;
     TraceMessage(TRACE_MC, "MRC - WARNING: NHM-EX does not support LV DIMMs\n");
   }
 

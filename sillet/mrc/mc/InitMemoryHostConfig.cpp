@@ -43,7 +43,7 @@ HostTimingInput HostTimingInputOf(const Host& host) {
   in.uncoreClass = host.RatioClass;
   in.options = host.Options;
   in.options2 = host.Options2;
-  in.powerDownMode = host.SetupByte15;
+  in.powerDownMode = host.PowerDownMode;
   in.x8OnSmi0 = X8OnSmiChannel0(host);
   in.singleRank = host.HasSingleRank != 0;
   return in;

@@ -32,12 +32,12 @@ MrcStatus FindChipsetSmbus(MemSetup& setup) {
     TraceMessage(TRACE_MRC, "MRC - ERROR: No SMBUS Function(0,31,3) Found\n");
     return MRC_ICH_CONFIG_FAILURE;
   }
-  setup.ChipsetBase2D = static_cast<u16>(PciCfgRead32(SmbusFunction(0x20)) & 0xFFE0);
+  setup.SmbusBase = static_cast<u16>(PciCfgRead32(SmbusFunction(0x20)) & 0xFFE0);
   const u16 command = PciCfgRead16(SmbusFunction(0x04));
   if (!(command & 1)) {
-    if (setup.ChipsetBase2D == 0) {
+    if (setup.SmbusBase == 0) {
       PciCfgWrite32(SmbusFunction(0x20), kDefaultSmbusBase | 1);
-      setup.ChipsetBase2D = kDefaultSmbusBase;
+      setup.SmbusBase = kDefaultSmbusBase;
     }
     PciCfgWrite16(SmbusFunction(0x04), static_cast<u16>(command | 1));
     PciCfgWrite8(SmbusFunction(0x40), 1);  // host enable
@@ -49,31 +49,31 @@ MrcStatus FindChipsetSmbus(MemSetup& setup) {
   }
   const u8 acpiControl = PciCfgRead8(PmFunction(0x44));
   if (acpiControl & 0x80) {
-    setup.ChipsetBase2B = static_cast<u16>(PciCfgRead32(PmFunction(0x40)) & 0xFF80);
+    setup.AcpiBase = static_cast<u16>(PciCfgRead32(PmFunction(0x40)) & 0xFF80);
   } else {
     PciCfgWrite32(PmFunction(0x40), kDefaultAcpiBase | 1);
-    setup.ChipsetBase2B = kDefaultAcpiBase;
+    setup.AcpiBase = kDefaultAcpiBase;
     PciCfgWrite8(PmFunction(0x44), static_cast<u8>(acpiControl | 0x80));
   }
 
   const u32 rootComplex = PciCfgRead32(PmFunction(0xF0));
   if (rootComplex & 1) {
-    setup.ChipsetBase31 = rootComplex & ~1u;
+    setup.RootComplexBase = rootComplex & ~1u;
   } else {
     PciCfgWrite32(PmFunction(0xF0), kDefaultRootComplexBase | 1);
-    setup.ChipsetBase31 = kDefaultRootComplexBase;
+    setup.RootComplexBase = kDefaultRootComplexBase;
   }
   // The control byte lives in the root complex's memory-mapped register
   // block, not in I/O space.
-  const PhysAddr control = setup.ChipsetBase31 + kRootComplexControl;
+  const PhysAddr control = setup.RootComplexBase + kRootComplexControl;
   MemWrite8(control, static_cast<u8>(MemRead8(control) & ~kRootComplexControlClear));
 
   const u8 gpioControl = PciCfgRead8(PmFunction(0x4C));
   if (gpioControl & 0x10) {
-    setup.ChipsetBase2F = static_cast<u16>(PciCfgRead32(PmFunction(0x48)) & 0xFFC0);
+    setup.GpioBase = static_cast<u16>(PciCfgRead32(PmFunction(0x48)) & 0xFFC0);
   } else {
     PciCfgWrite32(PmFunction(0x48), kDefaultGpioBase | 1);
-    setup.ChipsetBase2F = kDefaultGpioBase;
+    setup.GpioBase = kDefaultGpioBase;
     PciCfgWrite8(PmFunction(0x4C), static_cast<u8>(gpioControl | 0x10));
   }
   return MRC_SUCCESS;

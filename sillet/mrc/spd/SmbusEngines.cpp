@@ -46,7 +46,7 @@ MrcStatus FailureStatus(bool write) { return write ? MRC_SMBUS_WRITE_FAILURE : M
 MrcStatus TimeoutStatus(bool write) { return write ? MRC_SMBUS_WRITE_TIMEOUT : MRC_SMBUS_READ_TIMEOUT; }
 
 MrcStatus ChipsetTransfer(Host& host, u8 slave, u8 command, bool write, u8* data) {
-  const u16 base = host.ChipsetBase2D;
+  const u16 base = host.SmbusBase;
   u32 tries = 0;
   while (IoRead8(base + IchStatus) & kIchInUse) {
     if (++tries >= kIchAcquireTries) return TimeoutStatus(write);

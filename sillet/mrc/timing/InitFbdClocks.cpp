@@ -53,7 +53,7 @@ MrcStatus InitFbdClocks(Host& host) {
   MemCheckpoint(host.Socket, host.Branch, 0xA6, Tag('M', 'C', 'l', 'k'));
 
   const FrequencyChoice choice =
-      ChooseFrequency(host.MinClockPeriod, host.RatioClass, host.SetupByte17, host.ClockPeriods);
+      ChooseFrequency(host.MinClockPeriod, host.RatioClass, host.DdrFrequencyLimit, host.ClockPeriods);
   if (choice.index == kNoFrequency) return MRC_CLOCK_RATIO_NOT_FOUND;
   host.DdrFrequency = choice.index;
   host.MinClockPeriod = choice.minTck;

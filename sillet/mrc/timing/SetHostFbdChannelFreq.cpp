@@ -69,7 +69,7 @@ MrcStatus SetHostFbdChannelFreq(Host& host, u8 e) {
   if (host.Options & kOptionClockCrossingTable) {
     WriteMc(host, MC_CLOCK_CROSSING_2CB4, ClockCrossingValue(entry, host.CpuType, host.CpuStepping));
   }
-  if (host.HasQuadRank && (host.SetupByte1B == 1 || host.SetupByte1B == 2) && westmere) host.SetupByte15 = 0;
+  if (host.HasQuadRank && (host.SetupByte1B == 1 || host.SetupByte1B == 2) && westmere) host.PowerDownMode = 0;
   TraceMessage(TRACE_MRC, "MRC - SetHostFbdChannelFreq[END]\n");
   return MRC_SUCCESS;
 }

@@ -34,7 +34,7 @@ MrcStatus JedecInitRank(Host& host, u8 smi, u8 ddr, u8 slot, u8 rank) {
   TRAIN_TRY(MrsWrite(host, smi, ddr, slot, rank, dimm.Mr[row][1], 1));
   if (host.MbType == 2)
     TRAIN_TRY(WriteAmbCfgInband(host, smi, channel.ChannelId, BufferMr1Shadow(slot, rank), dimm.Mr[row][1]));
-  dimm.Mr[row][0] = Mr0Value(host.DdrFrequency, host.Clocks.nCL, host.SetupByte15 == 1);
+  dimm.Mr[row][0] = Mr0Value(host.DdrFrequency, host.Clocks.nCL, host.PowerDownMode == 1);
   TRAIN_TRY(MrsWrite(host, smi, ddr, slot, rank, dimm.Mr[row][0], 0));
 
   TRAIN_TRY(ResetFifoCore(host, smi, channel.ChannelId));

@@ -10,8 +10,8 @@ u16 Mr0WriteRecovery(u8 frequencyIndex) {
   return frequencyIndex < 5 ? kWriteRecovery[frequencyIndex] : kWriteRecovery[4];
 }
 
-u16 Mr0Value(u8 frequencyIndex, u16 nCL, bool timingMode1) {
-  u16 value = timingMode1 ? 0x0100 : 0x1100;
+u16 Mr0Value(u8 frequencyIndex, u16 nCL, bool slowPowerDownExit) {
+  u16 value = slowPowerDownExit ? 0x0100 : 0x1100;
   value |= Mr0WriteRecovery(frequencyIndex);
   value |= nCL < 12 ? static_cast<u16>((nCL - 4) << 4) : static_cast<u16>(((nCL - 12) << 4) | 4);
   return value;

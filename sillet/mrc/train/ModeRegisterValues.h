@@ -7,9 +7,9 @@
 namespace sillet {
 
 // MR0: DLL reset, write recovery for the DDR frequency index, CAS latency.
-// timingMode1: the DRAM timing mode setting is 1 (slow exit from precharge
+// slowPowerDownExit: the power-down mode is 1 (slow exit from precharge
 // power-down: bit 12 clear).
-u16 Mr0Value(u8 frequencyIndex, u16 nCL, bool timingMode1);
+u16 Mr0Value(u8 frequencyIndex, u16 nCL, bool slowPowerDownExit);
 // Write recovery field (bits 11:9) of MR0 for a DDR frequency index.
 u16 Mr0WriteRecovery(u8 frequencyIndex);
 // MR1: nominal termination, output drive RZQ/7, x8 TDQS (bit 11) when the

@@ -19,7 +19,7 @@ MrcStatus ProgramRegister(Host& host, u8 smi, u8 ddr, u8 slot, u8 rank) {
   part.Drive71 = spd[71];
   part.RankCount = dimm.RankCount;
   part.FrequencyIndex = host.DdrFrequency;
-  part.SetupByte5E = host.SetupByte5E;
+  part.VoltageChoice = host.VoltageChoice;
   const ControlWordList list = RegisterControlWords(part);
   for (u32 i = 0; i < list.Count; ++i)
     TRAIN_TRY(RcWrite(host, smi, ddr, slot, rank, list.Words[i].Value, list.Words[i].Rc));

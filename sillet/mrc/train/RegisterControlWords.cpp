@@ -66,7 +66,7 @@ ControlWordList RegisterControlWords(const RegisterPart& p) {
     }
   }
 
-  if (p.SetupByte5E & 2) Add(list, 11, 1);
+  if (p.VoltageChoice & 2) Add(list, 11, 1);
   return list;
 }
 

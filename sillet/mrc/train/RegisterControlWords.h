@@ -16,7 +16,7 @@ struct RegisterPart {
   u8 Drive71;        // SPD 71
   u8 RankCount;
   u8 FrequencyIndex;
-  u8 SetupByte5E;    // bit 1: RC11 = 1
+  u8 VoltageChoice;    // bit 1: RC11 = 1
 };
 
 struct ControlWord {

@@ -151,7 +151,7 @@ BranchRun RunBranch(const std::string& platform, const BranchSetup& setup) {
         std::memset(&ms, 0, sizeof(ms));
         ms.Options = setup.options;
         ms.Options2 = setup.options2;
-        ms.HostByte17 = setup.frequencyLimit;
+        ms.DdrFrequencyLimit = setup.frequencyLimit;
         for (auto& node : ms.Node) {
           node.BranchEnable = 1;
           node.NodeControl = 0xFFFF;

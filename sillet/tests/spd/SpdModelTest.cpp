@@ -461,13 +461,13 @@ TEST(SpdModel, ChipsetDiscovery) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const SpdRun r = RunSpd(c.memory, {}, [](sillet::Host& h) { return u32{h.ChipsetBase2F}; });
+    const SpdRun r = RunSpd(c.memory, {}, [](sillet::Host& h) { return u32{h.GpioBase}; });
     ASSERT_EQ(r.run, RunOutcome::Finished) << r.violations;
     EXPECT_EQ(r.findStatus, c.status);
     if (c.status != 0) continue;
     EXPECT_EQ(r.status, 0x880u);  // the GPIO base the stage uses
-    EXPECT_EQ(r.h().ChipsetBase2D, 0x900);
-    EXPECT_EQ(r.h().ChipsetBase31, 0xFED1C000u);
+    EXPECT_EQ(r.h().SmbusBase, 0x900);
+    EXPECT_EQ(r.h().RootComplexBase, 0xFED1C000u);
     // The control byte of the root complex: bit 2 cleared in its window.
     bool adjusted = false;
     for (const auto& w : r.memory().root_complex_writes())
