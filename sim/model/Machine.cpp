@@ -36,6 +36,31 @@ u64 splitmix(u64& state) {
   return z ^ (z >> 31);
 }
 
+// Stress scheduling delays the accesses to the registers that sockets race
+// on: the command pipe (uncore device 0 function 4: data 0xAC, command
+// 0xB4, done 0xCC, start 0xD4 of any socket, bus 255 - socket) and the
+// platform semaphores (bus 0 device 20 function 1: acquire 0x11C and 0x120,
+// release 0xB8 and 0xBC).
+constexpr u32 kLocalCsrWindow = 0xFEB20000;
+
+bool pipe_register(u16 reg) {
+  reg &= 0xFC;
+  return reg == 0xAC || reg == 0xB4 || reg == 0xCC || reg == 0xD4;
+}
+
+bool stressed_register(u8 bus, u8 dev, u8 fn, u16 reg) {
+  if (bus >= 0xFC && dev == 0 && fn == 4 && reg < 0x100) return pipe_register(reg);
+  if (bus == 0 && dev == 20 && fn == 1) {
+    reg &= 0xFFC;
+    return reg == 0x11C || reg == 0x120 || reg == 0xB8 || reg == 0xBC;
+  }
+  return false;
+}
+
+// Seeds the stress delays apart from the access-cost jitter, so that the
+// two streams do not move together.
+constexpr u64 kStressStream = 0x57E55D1A7E5EEDull;
+
 const char* space_name(Space s) {
   switch (s) {
     case Space::Io: return "io";
@@ -48,7 +73,8 @@ const char* space_name(Space s) {
 
 }  // namespace
 
-Machine::Machine(Platform platform) : platform_(std::move(platform)), rng_(platform_.seed) {
+Machine::Machine(Platform platform)
+    : platform_(std::move(platform)), rng_(platform_.seed), stress_rng_(platform_.seed ^ kStressStream) {
   for (auto& p : platform_.sockets) {
     Cpu c;
     c.socket = p.socket;
@@ -365,17 +391,82 @@ u32 Machine::mem_read_piece(Access& a, u32 address, u8 size, u64& value, bool& a
 }
 
 u64 Machine::mem_read(int cpu, u32 address, u8 size) {
+  const bool stall = stressed(cpu, address);
   Access a = begin(cpu);
   u64 v = 0;
   bool answered;
   mem_read_piece(a, address, size, v, answered);
   if (!answered) violation(a, Space::Mem, false, address, size, 0, "no device answers the address");
   end(cpu, a, Space::Mem, false, address, size, v);
+  // The value is the register's when the processor reached it; the
+  // processor then stalls, so whatever it does next comes late.
+  if (stall) cpus_[cpu].time += stress_delay();
   return v;
 }
 
 void Machine::mem_write(int cpu, u32 address, u8 size, u64 value) {
+  if (stressed(cpu, address)) {
+    deferred_write(cpu, address, size, value);
+    return;
+  }
   Access a = begin(cpu);
+  mem_write_now(a, address, size, value);
+  end(cpu, a, Space::Mem, true, address, size, value);
+}
+
+bool Machine::stressed(int cpu, u32 address) const {
+  if (!platform_.stress) return false;
+  const u32 base = mmcfg_base(cpu);
+  if (base && address >= base && address - base < 0x10000000u) {
+    const u32 off = address - base;
+    return stressed_register(off >> 20, (off >> 15) & 31, (off >> 12) & 7, off & 0xFFF);
+  }
+  if (address >= kLocalCsrWindow && address - kLocalCsrWindow < 0x10000u) {
+    const u32 off = address - kLocalCsrWindow;
+    return (off >> 8) == 0x04 && pipe_register(off & 0xFF);  // device 0 function 4
+  }
+  return false;
+}
+
+Nanos Machine::stress_delay() {
+  const Nanos d = splitmix(stress_rng_) % (platform_.stress_max_ns + 1);
+  ++stress_count_;
+  stress_total_ += d;
+  return d;
+}
+
+// A delayed write: issued now (the trace shows it at the issuing time),
+// landing `delay` later as a model event, with the writer continuing only
+// then. Others see the old value until the write lands; the writer's own
+// next access comes after it. A reset drops writes still on their way.
+void Machine::deferred_write(int cpu, u32 address, u8 size, u64 value) {
+  Access a = begin(cpu);
+  const Nanos at = a.time + stress_delay();
+  const int pass = pass_;
+  ++deferred_;
+  deferred_until_ = std::max(deferred_until_, at);
+  schedule(at, [this, cpu, address, size, value, at, pass] {
+    --deferred_;
+    if (pass != pass_) return;
+    Access w;
+    w.cpu = cpu;
+    w.time = at;
+    mem_write_now(w, address, size, value);
+    if (w.no_effect) return;
+    Cpu& c = cpus_[cpu];
+    c.streak = 0;
+    c.streak_timed = false;
+    c.streak_max_jump = 0;
+    c.seen.clear();
+  });
+  a.no_effect = true;  // nothing has changed yet
+  end(cpu, a, Space::Mem, true, address, size, value);
+  Cpu& c = cpus_[cpu];
+  c.time = std::max(c.time, at);
+}
+
+void Machine::mem_write_now(Access& a, u32 address, u8 size, u64 value) {
+  const int cpu = a.cpu;
   const u32 base = mmcfg_base(cpu);
   if (base && address >= base && address - base < 0x10000000u) {
     const u32 off = address - base;
@@ -392,7 +483,6 @@ void Machine::mem_write(int cpu, u32 address, u8 size, u64 value) {
     if (!d || !d->mem_write(a, address, size, value))
       violation(a, Space::Mem, true, address, size, value, "no device answers the address");
   }
-  end(cpu, a, Space::Mem, true, address, size, value);
 }
 
 void Machine::mem_read_block(int cpu, u32 address, void* dst, u32 length) {
@@ -508,6 +598,8 @@ int Machine::pick_next() {
     earliest_streak = std::min(earliest_streak, c.streak_start);
   }
   if (!any_live) {
+    // Delayed writes still on their way land before the run ends.
+    if (deferred_) run_events(deferred_until_);
     outcome_ = RunOutcome::Finished;
     return -1;
   }

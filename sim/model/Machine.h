@@ -126,6 +126,11 @@ class Machine {
   int pass() const { return pass_; }
   RunOutcome outcome() const { return outcome_; }
   u64 access_count() const { return accesses_; }  // every access of every processor so far
+  // Stress scheduling (platform `timing.stress`): how many pipe and
+  // semaphore accesses were delayed, and by how much in all.
+  bool stress() const { return platform_.stress; }
+  u64 stress_delays() const { return stress_count_; }
+  Nanos stress_delayed() const { return stress_total_; }
   Nanos now() const { return now_; }
   Nanos cpu_time(int cpu) const { return cpus_.at(cpu).time; }
   CpuState cpu_state(int cpu) const { return cpus_.at(cpu).state; }
@@ -237,6 +242,10 @@ class Machine {
   void run_events(Nanos upto);
   bool is_polling(const Cpu& c) const;
   u32 mem_read_piece(Access& a, u32 address, u8 size, u64& value, bool& answered);
+  void mem_write_now(Access& a, u32 address, u8 size, u64 value);
+  bool stressed(int cpu, u32 address) const;
+  Nanos stress_delay();
+  void deferred_write(int cpu, u32 address, u8 size, u64 value);
   void install_devices();
   void trace_access(int cpu, Space space, bool write, u64 address, u8 size, u64 value);
 
@@ -279,6 +288,11 @@ class Machine {
   std::vector<ResetRecord> resets_;
   RunOutcome outcome_ = RunOutcome::Running;
   u64 rng_;
+  u64 stress_rng_;
+  u64 stress_count_ = 0;
+  Nanos stress_total_ = 0;
+  unsigned deferred_ = 0;      // delayed writes not landed yet
+  Nanos deferred_until_ = 0;   // when the last of them lands
   std::vector<Violation> violations_;
   std::vector<PortEvent> port_log_;
   std::vector<TraceLine> trace_lines_;

@@ -87,7 +87,13 @@ Platform parse_platform(const std::string& text, const std::string& source) {
   if (root.contains("memory_mb")) p.memory_mb = static_cast<u32>(r.number(root["memory_mb"], "memory_mb", 3072));
   if (root.contains("timing")) {
     const json& t = root["timing"];
-    r.only_keys(t, "timing", {"access_ns", "time_limit_s"});
+    r.only_keys(t, "timing", {"access_ns", "time_limit_s", "stress", "stress_max_us"});
+    if (t.contains("stress")) {
+      if (!t["stress"].is_boolean()) r.fail("timing.stress", "expected true or false");
+      p.stress = t["stress"].get<bool>();
+    }
+    if (t.contains("stress_max_us"))
+      p.stress_max_ns = r.number(t["stress_max_us"], "timing.stress_max_us", 1000000) * kMicrosecond;
     if (t.contains("access_ns")) p.access_ns = r.number(t["access_ns"], "timing.access_ns", kMillisecond);
     if (t.contains("time_limit_s"))
       p.time_limit_ns = r.number(t["time_limit_s"], "timing.time_limit_s", 365ull * 86400) * kSecond;

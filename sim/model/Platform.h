@@ -43,6 +43,11 @@ struct Platform {
   u64 seed = 0;        // 0: fixed round-robin interleaving
   Nanos access_ns = 100;
   Nanos time_limit_ns = 3600 * kSecond;
+  // Stress scheduling: every access to a pipe or semaphore register waits
+  // a random 0 to stress_max_ns first, drawn from the seed (sim/README.md,
+  // "Virtual time and scheduling").
+  bool stress = false;
+  Nanos stress_max_ns = 300 * kMicrosecond;
   u32 memory_mb = 2048;
   std::vector<ProcessorDesc> sockets;
   std::map<u8, u8> cmos;           // standard bank, ports 0x70/0x71

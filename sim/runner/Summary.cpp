@@ -62,6 +62,10 @@ RunSummary summarize(const Machine& m, const boot::BootRecord* record, const Ver
   s.platform = p.name.empty() ? "(unnamed)" : p.name;
   s.source = p.source;
   s.backend = backend;
+  if (m.stress())
+    s.backend += " under stress scheduling (" + std::to_string(m.stress_delays()) +
+                 " pipe and semaphore accesses delayed by 0 to " + format_time(p.stress_max_ns) + ", " +
+                 format_time(m.stress_delayed()) + " in all)";
   s.seed = p.seed;
   s.outcome = outcome_name(m.outcome());
   s.booted = record != nullptr;
