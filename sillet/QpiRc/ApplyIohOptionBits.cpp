@@ -22,8 +22,7 @@ u32 ApplyIohOptionBits(u8 CpuMask, u8 IohMask, u8 Bbox0Mask, u8 Bbox1Mask, u32 M
   }
   for (u8 s = 0; s < 4; s++) {
     if (!((CpuMask >> s) & 1)) continue;
-    const u32 mask = CoherenceCsrRead(MmcfgBase, s, DebugMaskRegister) & ~DEBUG_MASK_IOH_OPTIONS;
-    CoherenceCsrWrite(MmcfgBase, s, DebugMaskRegister, mask | (a << 30) | (c << 29) | (b << 28));
+    CoherenceCsrModify(MmcfgBase, s, DebugMaskRegister, DEBUG_MASK_IOH_OPTIONS, (a << 30) | (c << 29) | (b << 28));
   }
   ApplyProcessorStep4();
   CommandParkedProcessorStep(CpuMask, MmcfgBase, PARK_CMD_STEP4, 2070);

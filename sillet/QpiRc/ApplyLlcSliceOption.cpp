@@ -19,8 +19,7 @@ u32 ApplyLlcSliceOption(u8 CpuMask, u32 MmcfgBase) {
     if (e != 30 && e != 24 && e != 18 && e != 12) QPI_FAIL(QPI_SRC_LIB, 1371);
     const u8 f = LlcSliceOptionBit(model, code, e);
     if (f == kNoSliceOption) QPI_FAIL(QPI_SRC_LIB, 1418);
-    const u32 mask = CoherenceCsrRead(MmcfgBase, s, DebugMaskRegister);
-    CoherenceCsrWrite(MmcfgBase, s, DebugMaskRegister, (mask & ~DEBUG_MASK_SLICE_OPTION) | (u32(f) << 8));
+    CoherenceCsrModify(MmcfgBase, s, DebugMaskRegister, DEBUG_MASK_SLICE_OPTION, u32(f) << 8);
   }
   ApplyProcessorStep3();
   CommandParkedProcessorStep(CpuMask, MmcfgBase, PARK_CMD_STEP3, 1505);

@@ -7,14 +7,6 @@
 
 namespace sillet {
 
-namespace {
-
-void CsrAndOr(u32 mmcfg, u8 s, u16 reg, u32 keep, u32 set) {
-  CoherenceCsrWrite(mmcfg, s, reg, (CoherenceCsrRead(mmcfg, s, reg) & keep) | set);
-}
-
-}  // namespace
-
 u32 ProgramAgentVectors(u8 CpuMask, u8 IohMask, u8 Hemisphere, u8 Bbox0Mask, u8 Bbox1Mask, u32 MmcfgBase,
                         const u8 IohBus[4]) {
   const u8 code = LocalBboxModeCode();
@@ -25,7 +17,7 @@ u32 ProgramAgentVectors(u8 CpuMask, u8 IohMask, u8 Hemisphere, u8 Bbox0Mask, u8 
   for (u8 s = 0; s < 4; s++) {
     if (!((CpuMask >> s) & 1)) continue;
     for (u8 k = 0; k < 2; k++) {
-      CsrAndOr(MmcfgBase, s, SYSTEM_AGENT_OPTION[k], ~0x1FFu, x);
+      CoherenceCsrModify(MmcfgBase, s, SYSTEM_AGENT_OPTION[k], 0x1FFu, x);
       CoherenceCsrWrite(MmcfgBase, s, SYSTEM_AGENT_CLEAR[k], 0);
     }
     for (u8 box = 0; box < 2; box++) {
@@ -35,17 +27,18 @@ u32 ProgramAgentVectors(u8 CpuMask, u8 IohMask, u8 Hemisphere, u8 Bbox0Mask, u8 
         CoherenceCsrWrite(MmcfgBase, s, block + BBOX_VECTOR, 0);
         continue;
       }
-      CsrAndOr(MmcfgBase, s, block + BBOX_IOH_VECTOR, ~0xFFFFu, v.w & 0xFFFF);
-      CsrAndOr(MmcfgBase, s, block + BBOX_VECTOR, ~0x1FFFFFu, (box == 1 && Hemisphere ? v.v1 : v.v0) & 0x1FFFFF);
+      CoherenceCsrModify(MmcfgBase, s, block + BBOX_IOH_VECTOR, 0xFFFFu, v.w & 0xFFFF);
+      CoherenceCsrModify(MmcfgBase, s, block + BBOX_VECTOR, 0x1FFFFFu,
+                         (box == 1 && Hemisphere ? v.v1 : v.v0) & 0x1FFFFF);
     }
     for (u8 p = 0; p < 8; p++) {
       const u16 reg = RouterPortBlock(p) + ROUTER_AGENT_SETTINGS;
       if (single)
         CoherenceCsrWrite(MmcfgBase, s, reg, 0);
       else if (p == 2 || p == 6)
-        CsrAndOr(MmcfgBase, s, reg, ~3u, 1u << 26);
+        CoherenceCsrModify(MmcfgBase, s, reg, 0x4000003u, 1u << 26);
       else
-        CsrAndOr(MmcfgBase, s, reg, ~0u, (1u << 26) | 3u);
+        CoherenceCsrModify(MmcfgBase, s, reg, (1u << 26) | 3u, (1u << 26) | 3u);
     }
   }
   for (u8 i = 0; i < 4; i++) {

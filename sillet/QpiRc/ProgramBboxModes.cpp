@@ -36,8 +36,7 @@ u32 ProgramBboxModes(u8 CpuMask, u8 IohMask, u8 Hemisphere, u8 Bbox0Mask, u8 Bbo
     if (!((CpuMask >> s) & 1)) continue;
     for (u8 box = 0; box < 2; box++) {
       const u16 reg = BBOX_BLOCK[box] + BBOX_MODE;
-      const u32 old = CoherenceCsrRead(MmcfgBase, s, reg);
-      CoherenceCsrWrite(MmcfgBase, s, reg, (old & 0xFDFFFF00u) | (u32(code) << 5) | u32(4 * s + 1 + 2 * box));
+      CoherenceCsrModify(MmcfgBase, s, reg, Bit(25) | FieldMask(7, 0), (u32(code) << 5) | u32(4 * s + 1 + 2 * box));
     }
   }
 

@@ -27,8 +27,7 @@ u32 ProgramSliceAllocations(u8 CpuMask, u32 MmcfgBase) {
         for (u8 k = 0; k < width; k++) {
           if (!((enabled >> k) & 1)) continue;
           const u16 reg = u16(SliceBlock(u8(half * width + k)) + SLICE_ALLOCATION + 4 * t);
-          const u32 old = CoherenceCsrRead(MmcfgBase, s, reg);
-          CoherenceCsrWrite(MmcfgBase, s, reg, (old & SLICE_ALLOCATION_KEEP) | fields[k]);
+          CoherenceCsrModify(MmcfgBase, s, reg, SLICE_ALLOCATION_FIELDS, fields[k]);
         }
       }
     }

@@ -10,7 +10,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u8 kCheckpointMajor = 0xAA;
 constexpr u8 kCheckpointCpu = 1;
 constexpr u8 kCheckpointIoh = 2;
 
@@ -30,17 +29,6 @@ constexpr u16 kPboxOptionRegister = 0x68;    // function 2, bits 3-0
 constexpr u8 Opt(u16 offset) { return u8(offset - 0x01B); }
 // IOH option bytes 0x028-0x02B.
 constexpr u8 IohOpt(u16 offset) { return u8(offset - 0x028); }
-
-u32 CsrSetClear(u8 socket, u16 offset, u32 keep, u32 set) {
-  const u32 v = (CsrRead32(socket, 0, 0, offset) & keep) | set;
-  CsrWrite32(socket, 0, 0, offset, v);
-  return v;
-}
-
-void PciAndOr(u8 bus, u8 dev, u8 fn, u16 reg, u32 keep, u32 set) {
-  const u64 a = PciAddress(bus, dev, fn, reg);
-  PciCfgWrite32(a, (PciCfgRead32(a) & keep) | set);
-}
 
 u8 CountValid(const SocketData& sd, u8& cpus, u8& iohs) {
   cpus = iohs = 0;
@@ -64,7 +52,7 @@ void ProgramCpuOptions(const HostParm& block, const SocketData& sd, u8 j, u8 cpu
   const bool model15 = block.CpuModel == WSM_EX_MODEL;
   u32 counts = u32(cpus - 1) << 6 | u32(iohs) << 12 | u32(iohs) << 18 | u32(iohs) << 24;
   if (model15) counts |= cpus;
-  CsrSetClear(j, kAgentCounts, model15 ? 0xC0000000u : 0xC000003Fu, counts);
+  CsrModify32(j, 0, 0, kAgentCounts, model15 ? FieldMask(29, 0) : FieldMask(29, 6), counts);
 
   u32 peerCpus = 0, iohBits = 0;
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++)
@@ -79,46 +67,46 @@ void ProgramCpuOptions(const HostParm& block, const SocketData& sd, u8 j, u8 cpu
 
   CsrWrite32(j, 0, 0, kCoherenceControl, CoherenceControlValue(block));
   const u8* o = block.CoherenceOptions;
-  for (u16 reg : kSystemOptionA) CsrSetClear(j, reg, ~1u, o[Opt(0x024)] != 0 ? 1u : 0u);
-  for (u16 reg : kSystemOptionB) CsrSetClear(j, reg, ~1u, o[Opt(0x026)] != 0 ? 1u : 0u);
+  for (u16 reg : kSystemOptionA) CsrModify32(j, 0, 0, reg, 1u, o[Opt(0x024)] != 0 ? 1u : 0u);
+  for (u16 reg : kSystemOptionB) CsrModify32(j, 0, 0, reg, 1u, o[Opt(0x026)] != 0 ? 1u : 0u);
   const u32 pboxBits = o[Opt(0x027)] != 0 ? 0xFu : 0u;
   for (u8 b = 0; b < QPI_CPU_LINKS; b++)
-    CsrSetClear(j, u16(PboxBlock(b) + kPboxFunction2 + kPboxOptionRegister), ~0xFu, pboxBits);
+    CsrModify32(j, 0, 0, u16(PboxBlock(b) + kPboxFunction2 + kPboxOptionRegister), 0xFu, pboxBits);
 }
 
 void ProgramIohOptions(const HostParm& block, u8 i, u8 iohs) {
   const u8 bus = block.IohResource[i].BusBase;
   const bool legacy = i == block.LiohSocId;
-  PciAndOr(bus, 16, 1, 0x50, ~0x7u, 0x5);
-  PciAndOr(bus, 16, 1, 0x4C, ~0u, 0x5);
-  if (!legacy) PciAndOr(bus, 13, 7, 0x3B8, ~0u, 1u << 27);
+  PciCfgModify32(PciAddress(bus, 16, 1, 0x50), 0x7u, 0x5);
+  PciCfgModify32(PciAddress(bus, 16, 1, 0x4C), 0x5, 0x5);
+  if (!legacy) PciCfgModify32(PciAddress(bus, 13, 7, 0x3B8), 1u << 27, 1u << 27);
   PciCfgWrite32(PciAddress(bus, 16, 1, 0x60), 0xFFF0F0);
-  if (block.CpuModel == WSM_EX_MODEL) PciAndOr(bus, 16, 1, 0x64, 0xFFFF0080u, 0x80);
+  if (block.CpuModel == WSM_EX_MODEL) PciCfgModify32(PciAddress(bus, 16, 1, 0x64), 0xFFFFu, 0x80);
 
   u32 set = 0;
   if (block.IohOptions[IohOpt(0x02A)] == 1) set |= 1u << 1;
   if (block.IohOptions[IohOpt(0x02B)] == 1) set |= 1u << 0;
-  PciAndOr(bus, 17, 1, 0xE0, legacy ? ~0x3F00u : ~0u, set);
+  PciCfgModify32(PciAddress(bus, 17, 1, 0xE0), (legacy ? FieldMask(13, 8) : 0u) | FieldMask(1, 0), set);
 
-  PciAndOr(bus, 20, 0, 0x98, 0xFFFFFF67u, 0x2160);
-  PciAndOr(bus, 16, 0, 0x5C, ~1u, 0);
-  PciAndOr(bus, 17, 0, 0x5C, ~1u, 0);
+  PciCfgModify32(PciAddress(bus, 20, 0, 0x98), 0x21F8u, 0x2160);
+  PciCfgModify32(PciAddress(bus, 16, 0, 0x5C), 1u, 0);
+  PciCfgModify32(PciAddress(bus, 17, 0, 0x5C), 1u, 0);
   const u64 byte30D = PciAddress(bus, 13, 7, 0x30D);
   PciCfgWrite8(byte30D, u8(PciCfgRead8(byte30D) | 0x4));
-  for (u8 fn = 0; fn < 2; fn++) PciAndOr(bus, 13, fn, 0xFD0, ~0xFFu, 0x07);
-  PciAndOr(bus, 20, 2, 0x80, ~0x330u, 0);
+  for (u8 fn = 0; fn < 2; fn++) PciCfgModify32(PciAddress(bus, 13, fn, 0xFD0), 0xFFu, 0x07);
+  PciCfgModify32(PciAddress(bus, 20, 2, 0x80), 0x330u, 0);
 
   const bool option = block.IohOptions[IohOpt(0x028)] == 1;
   for (u8 j = 0; j < QPI_BXB_PORTS; j++) {
     PciCfgWrite32(PciAddress(bus, 20, 2, u16(0x204 + 0x80 * j)), option ? 0x1FF7u : 0u);
     PciCfgWrite32(PciAddress(bus, 20, 2, u16(0x234 + 0x80 * j)), option ? 0xEFF1Fu : 0u);
   }
-  for (u8 j = 0; j < QPI_BXB_PORTS; j++) PciAndOr(bus, 20, 2, u16(0x234 + 0x80 * j), ~0u, 0xEFA1F);
+  for (u8 j = 0; j < QPI_BXB_PORTS; j++) PciCfgModify32(PciAddress(bus, 20, 2, u16(0x234 + 0x80 * j)), 0xEFA1F, 0xEFA1F);
 
   for (u8 fn = 0; fn < 2; fn++) {
-    if (iohs > 1) PciAndOr(bus, 13, fn, 0xF94, ~0u, 0x19800000);
-    PciAndOr(bus, 13, fn, 0xF90, ~0u, 1u << 14);
-    PciAndOr(bus, 13, fn, 0xFF4, ~0u, 1u << 3);
+    if (iohs > 1) PciCfgModify32(PciAddress(bus, 13, fn, 0xF94), 0x19800000, 0x19800000);
+    PciCfgModify32(PciAddress(bus, 13, fn, 0xF90), 1u << 14, 1u << 14);
+    PciCfgModify32(PciAddress(bus, 13, fn, 0xFF4), 1u << 3, 1u << 3);
   }
 }
 
@@ -132,12 +120,12 @@ void ProgramCoherenceOptions(HostParm& block, const SocketData& sd) {
   CountValid(sd, cpus, iohs);
   for (u8 j = 0; j < MAX_CPU_SOCKETS; j++) {
     if (!sd.cpu[j].node.Valid()) continue;
-    QpiCheckpoint(block, u8(1u << j), PROGRESS_TYPE_CPU, PROGRESS_KEEP, kCheckpointMajor, kCheckpointCpu);
+    QpiCheckpoint(block, u8(1u << j), PROGRESS_TYPE_CPU, PROGRESS_KEEP, CP_COHERENCE, kCheckpointCpu);
     ProgramCpuOptions(block, sd, j, cpus, iohs);
   }
   for (u8 i = 0; i < MAX_IOH_SOCKETS; i++) {
     if (!sd.ioh[i].node.Valid()) continue;
-    QpiCheckpoint(block, u8(1u << i), PROGRESS_TYPE_IOH, PROGRESS_KEEP, kCheckpointMajor, kCheckpointIoh);
+    QpiCheckpoint(block, u8(1u << i), PROGRESS_TYPE_IOH, PROGRESS_KEEP, CP_COHERENCE, kCheckpointIoh);
     ProgramIohOptions(block, i, iohs);
   }
 }

@@ -44,7 +44,7 @@ u8 SlicePoolSize(u8 cpuModel, u8 modeCode, u8 socket, u8 half, u8 target);
 // to w - 1; fields[k] is written for every enabled slice k, the others are
 // left alone.
 void SliceAllocationFields(u8 pool, u8 enabled, u8 width, u32 fields[5]);
-inline constexpr u32 SLICE_ALLOCATION_KEEP = 0xFFC0F000u;
+inline constexpr u32 SLICE_ALLOCATION_FIELDS = 0x003F0FFFu;  // bits 21-16 and 11-0
 
 // Bit of a node id in the agent vectors for the mode code.
 u8 NidToVectorBit(u8 modeCode, u8 nid);

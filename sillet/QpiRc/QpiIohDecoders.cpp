@@ -145,13 +145,13 @@ void ProgramIohDecoders(const SadTargetLists& lists, const HostParm& block, cons
     if (!sd.ioh[i].node.Valid()) continue;
     const IohResourceRecord& r = block.IohResource[i];
     const u8 bus = r.BusBase;
-    QpiCheckpoint(block, u8(1u << i), PROGRESS_TYPE_IOH, PROGRESS_KEEP, 0xA9, 5);
+    QpiCheckpoint(block, u8(1u << i), PROGRESS_TYPE_IOH, PROGRESS_KEEP, CP_RESOURCES, 5);
     WriteRanges(bus, r, block);
     PciCfgWrite32(PciAddress(bus, 16, 1, kLegacyNode), legacyNode);
     WriteList(bus, kLegacyIoList, kLegacyIoListHigh, PackIohListSlots(lists.list[IOL_ENTRY_LEGACY_IO]));
     WriteList(bus, kBusList, kBusListHigh, PackIohListSlots(lists.list[IOL_ENTRY_BUS]));
     if (i != block.LiohSocId) PciCfgWrite32(PciAddress(bus, 16, 1, kLegacyNodeRemote), legacyNode);
-    QpiCheckpoint(block, u8(1u << i), PROGRESS_TYPE_IOH, PROGRESS_KEEP, 0xA9, 4);
+    QpiCheckpoint(block, u8(1u << i), PROGRESS_TYPE_IOH, PROGRESS_KEEP, CP_RESOURCES, 4);
     WritePeerDecoders(bus, i, block, sd);
     WriteCpuLists(bus, i, block, sd);
   }

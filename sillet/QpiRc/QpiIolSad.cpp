@@ -81,7 +81,7 @@ void WriteIohNodeField(u8 socket, u8 field, u8 iohSocId, u32 mmcfgBase) {
 void ProgramSocketDecoders(u8 socket, const SadTargetLists& lists, const HostParm& block, const SocketData& sd) {
   const u32 mmcfg = block.MmcfgBase;
   const u8 id = socket == QPI_LOCAL_SOCKET ? block.SbspId : socket;
-  QpiCheckpoint(block, u8(1u << (id & 7)), PROGRESS_TYPE_CPU, PROGRESS_KEEP, 0xA9, 3);
+  QpiCheckpoint(block, u8(1u << (id & 7)), PROGRESS_TYPE_CPU, PROGRESS_KEEP, CP_RESOURCES, 3);
   u8 presence = 0;
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++)
     if (sd.cpu[s].node.Valid()) presence |= u8(1u << (7 - s));

@@ -24,7 +24,6 @@ constexpr u32 kDebugMaskLinkCheck = 1u << 2;
 constexpr u16 kPlatformIndexPort = 0xE0;
 constexpr u16 kPlatformDataPort = 0xE4;
 constexpr u8 kPlatformLinkCheckRegister = 7;   // below 16: status write-back enabled
-constexpr u64 kSpeedInEffect = PciAddress(0, 20, 0, 0x9C);
 
 bool RetrainDone(u32 status) { return ((status >> 8) & 0x1F) == 0xF && ((status >> 16) & 0x1F) == 0xF; }
 
@@ -65,7 +64,7 @@ void RetrainCpuLink(u8 s, u8 pbox, u8 value) {
     if (RetrainDone(CpuRead(s, PboxRegister(pbox, 0, 0x80)))) break;
     QpiStallMicroseconds(kRetrainPollUs);
   }
-  CpuUpdate(s, PboxRegister(pbox, 0, 0x6C), ~kRetrainValueBit, 0);
+  CpuModify(s, PboxRegister(pbox, 0, 0x6C), kRetrainValueBit, 0);
 }
 
 void VerifyIohLinkPeers(HostParm& block, SocketData& sd) {
@@ -90,8 +89,8 @@ void VerifyIohLinkPeers(HostParm& block, SocketData& sd) {
 
       IohWrite(bus, 20, 2, j == 0 ? 0x200 : 0x280, 0x112);
       const bool wide = IohRead(bus, IOH_LINK_UNIT_DEVICE, j, 0x82C) & (1u << 21);
-      IohUpdate(bus, IOH_LINK_UNIT_DEVICE, j, 0x828, ~(3u << 20), wide ? (3u << 20) : 0);
-      IohUpdate(bus, IOH_LINK_UNIT_DEVICE, j, 0xA00, ~0xFF00u, 0x7400);
+      IohModify(bus, IOH_LINK_UNIT_DEVICE, j, 0x828, 3u << 20, wide ? (3u << 20) : 0);
+      IohModify(bus, IOH_LINK_UNIT_DEVICE, j, 0xA00, 0xFF00u, 0x7400);
     }
   }
 }
@@ -114,11 +113,11 @@ void CheckLinkHealth(HostParm& block, SocketData& sd) {
         if (LanesDegraded(CpuRead(s, PboxRegister(b, 0, 0x74)), CpuRead(s, PboxRegister(b, 0, 0x78))))
           QpiLogWarning(block, socketBit, QPI_WARN_TYPE_CPU, linkBit, QPI_WARN_LINK_DEGRADED);
         if (model15) {
-          CpuUpdate(s, BBOX0_LINK_HOLD, ~1u, 1);
-          CpuUpdate(s, PboxRegister(b, 1, 0x80), ~0u, 0x3F);
+          CpuModify(s, BBOX0_LINK_HOLD, 1u, 1);
+          CpuModify(s, PboxRegister(b, 1, 0x80), 0x3F, 0x3F);
           CpuWrite(s, PboxRegister(b, 1, 0xC8), 0x047F8038u);
           CpuWrite(s, PboxRegister(b, 1, 0xC8), 0x04DF8038u);
-          CpuUpdate(s, BBOX0_LINK_HOLD, ~1u, 0);
+          CpuModify(s, BBOX0_LINK_HOLD, 1u, 0);
         }
       }
       if (writeBackStatus) {

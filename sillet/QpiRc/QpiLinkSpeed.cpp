@@ -16,7 +16,6 @@ constexpr u8 kIohCapabilityDevice = 16;           // function 0 register 0xC0 bi
 constexpr u32 kCapabilityBit = 1u << 11;
 constexpr u16 kSpeedStrapPort = 0x88C;
 constexpr u64 kSpeedStrapCommit = PciAddress(0, 31, 0, 0xAC);   // bit 18
-constexpr u64 kSpeedInEffect = PciAddress(0, 20, 0, 0x9C);      // bits 1-0, legacy IOH
 constexpr u16 kLinkOptionsRegister = 0x80C0;
 constexpr u16 kAbsentLinkRegister = 0x8C4;
 constexpr u32 kHoldBit = 1u << 27;
@@ -29,18 +28,18 @@ bool IohPresent(const SocketData& sd, u8 i) { return sd.ioh[i].node.Valid(); }
 void HoldLinks(const HostParm& block, const SocketData& sd, bool hold) {
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++) {
     if (!CpuPresent(sd, s)) continue;
-    for (u8 b = 0; b < QPI_CPU_LINKS; b++) CpuUpdate(s, PboxRegister(b, 0, 0x6C), ~kHoldBit, hold ? kHoldBit : 0);
+    for (u8 b = 0; b < QPI_CPU_LINKS; b++) CpuModify(s, PboxRegister(b, 0, 0x6C), kHoldBit, hold ? kHoldBit : 0);
   }
   for (u8 i = 0; i < MAX_IOH_SOCKETS; i++) {
     if (!IohPresent(sd, i)) continue;
     for (u8 j = 0; j < QPI_BXB_PORTS; j++)
-      IohUpdate(LinkStepIohBus(block, i), IOH_LINK_UNIT_DEVICE, j, 0x82C, ~kHoldBit, hold ? kHoldBit : 0);
+      IohModify(LinkStepIohBus(block, i), IOH_LINK_UNIT_DEVICE, j, 0x82C, kHoldBit, hold ? kHoldBit : 0);
   }
 }
 
 // Model 15 holds B-box 0 register 0x94 bit 0 while one of its links is set up.
 void HoldBbox(u8 s, bool model15, bool hold) {
-  if (model15) CpuUpdate(s, BBOX0_LINK_HOLD, ~1u, hold ? 1u : 0u);
+  if (model15) CpuModify(s, BBOX0_LINK_HOLD, 1u, hold ? 1u : 0u);
 }
 
 void ProgramElectrical(HostParm& block, const SocketData& sd) {
@@ -69,13 +68,13 @@ void ProgramElectrical(HostParm& block, const SocketData& sd) {
     if (!CpuPresent(sd, s)) continue;
     for (u8 k = 0; k < QPI_CPU_LINKS; k++) {
       if (sd.cpu[s].link[k].Valid()) continue;
-      CpuUpdate(s, PboxRegister(RboxPortToPboxIndex(LinkIndexToRboxPort(k)), 0, 0x6C), ~kEnableBit, 0);
+      CpuModify(s, PboxRegister(RboxPortToPboxIndex(LinkIndexToRboxPort(k)), 0, 0x6C), kEnableBit, 0);
     }
   }
   for (u8 i = 0; i < MAX_IOH_SOCKETS; i++) {
     if (!IohPresent(sd, i)) continue;
     for (u8 j = 0; j < QPI_BXB_PORTS; j++)
-      if (!sd.ioh[i].link[j].Valid()) IohUpdate(LinkStepIohBus(block, i), IOH_LINK_UNIT_DEVICE, j, 0x82C, ~kEnableBit, 0);
+      if (!sd.ioh[i].link[j].Valid()) IohModify(LinkStepIohBus(block, i), IOH_LINK_UNIT_DEVICE, j, 0x82C, kEnableBit, 0);
   }
 }
 
@@ -88,25 +87,25 @@ void ProgramIohLinkUnits(const HostParm& block, const SocketData& sd) {
     for (u8 j = 0; j < QPI_BXB_PORTS; j++) {
       if (!sd.ioh[i].link[j].Valid()) continue;
       if (block.IohOptions[1] != 0 && revision > 31) {
-        IohUpdate(bus, dev, j, 0xB38, ~0u, 3u << 22);
-        IohUpdate(bus, dev, j, 0xB48, ~0xC0u, 0x300);
-        IohUpdate(bus, dev, j, 0xFE4, ~(1u << 22), 0);
+        IohModify(bus, dev, j, 0xB38, 3u << 22, 3u << 22);
+        IohModify(bus, dev, j, 0xB48, 0x3C0u, 0x300);
+        IohModify(bus, dev, j, 0xFE4, 1u << 22, 0);
       }
-      if (revision == 34) IohUpdate(bus, dev, j, 0xFD8, ~0u, 3u << 30);
-      IohUpdate(bus, dev, j, 0xA80, ~(7u << 8), 0);
-      IohUpdate(bus, dev, j, 0xB34, ~(1u << 28), 0);
-      IohUpdate(bus, dev, j, 0xA00, ~0u, 1u << 23);
-      IohUpdate(bus, dev, j, 0xA08, 0xFFFFFF8Fu, 0x80);
-      IohUpdate(bus, dev, j, 0xA08, 0xFFFFFF4Fu, 0x40);
-      IohUpdate(bus, dev, j, 0xA08, ~0xF0u, 0);
-      IohUpdate(bus, dev, j, 0x900, 0xFDFFFFFFu, 0x01000000u);
-      IohUpdate(bus, dev, j, 0x900, 0xFEFFFFFFu, 0x02000000u);
-      IohUpdate(bus, dev, j, 0x900, ~0u, 0x03000000u);
-      IohUpdate(bus, dev, j, 0x984, 0xFFFCFFFFu, 0xC0000u);
-      IohUpdate(bus, dev, j, 0xA00, ~0xFF00u, 0x7400);
-      IohUpdate(bus, dev, j, 0xA40, ~0u, 7u << 2);
-      IohUpdate(bus, dev, j, 0xA44, 0xC867FFFFu, 0x08600000u);
-      IohUpdate(bus, dev, j, 0xF8C, ~0u, 1u << 14);
+      if (revision == 34) IohModify(bus, dev, j, 0xFD8, 3u << 30, 3u << 30);
+      IohModify(bus, dev, j, 0xA80, 7u << 8, 0);
+      IohModify(bus, dev, j, 0xB34, 1u << 28, 0);
+      IohModify(bus, dev, j, 0xA00, 1u << 23, 1u << 23);
+      IohModify(bus, dev, j, 0xA08, 0xF0u, 0x80);
+      IohModify(bus, dev, j, 0xA08, 0xF0u, 0x40);
+      IohModify(bus, dev, j, 0xA08, 0xF0u, 0);
+      IohModify(bus, dev, j, 0x900, 0x3000000u, 0x01000000u);
+      IohModify(bus, dev, j, 0x900, 0x3000000u, 0x02000000u);
+      IohModify(bus, dev, j, 0x900, 0x03000000u, 0x03000000u);
+      IohModify(bus, dev, j, 0x984, 0xF0000u, 0xC0000u);
+      IohModify(bus, dev, j, 0xA00, 0xFF00u, 0x7400);
+      IohModify(bus, dev, j, 0xA40, 7u << 2, 7u << 2);
+      IohModify(bus, dev, j, 0xA44, 0x3FF80000u, 0x08600000u);
+      IohModify(bus, dev, j, 0xF8C, 1u << 14, 1u << 14);
     }
   }
 }
@@ -115,14 +114,14 @@ void ProgramLinkOptions(const HostParm& block, const SocketData& sd) {
   const u32 option = u32(block.LinkOptions[3] & 3) << 14;
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++) {
     if (!CpuPresent(sd, s)) continue;
-    CpuUpdate(s, kLinkOptionsRegister, ~3u, (block.LinkOptions[1] ? 1u : 0u) | (block.LinkOptions[2] ? 2u : 0u));
+    CpuModify(s, kLinkOptionsRegister, 3u, (block.LinkOptions[1] ? 1u : 0u) | (block.LinkOptions[2] ? 2u : 0u));
     for (u8 k = 0; k < QPI_CPU_LINKS; k++)
-      if (sd.cpu[s].link[k].Valid()) CpuUpdate(s, u16(RouterPortBlock(LinkIndexToRboxPort(k)) + 0x44), ~(3u << 14), option);
+      if (sd.cpu[s].link[k].Valid()) CpuModify(s, u16(RouterPortBlock(LinkIndexToRboxPort(k)) + 0x44), 3u << 14, option);
   }
   for (u8 i = 0; i < MAX_IOH_SOCKETS; i++) {
     if (!IohPresent(sd, i)) continue;
     for (u8 j = 0; j < QPI_BXB_PORTS; j++)
-      if (sd.ioh[i].link[j].Valid()) IohUpdate(LinkStepIohBus(block, i), u8(16 + j), 0, 0xC4, ~(3u << 14), option);
+      if (sd.ioh[i].link[j].Valid()) IohModify(LinkStepIohBus(block, i), u8(16 + j), 0, 0xC4, 3u << 14, option);
   }
 }
 
@@ -156,7 +155,7 @@ void SelectLinkSpeed(HostParm& block, const SocketData& sd) {
     if (!CpuPresent(sd, s)) continue;
     const u8 code = LinkSpeedCodeOfRatio((CpuRead(s, PboxRegister(0, 0, 0x50)) >> 24) & 0x7F);
     if (code == LINK_SPEED_INVALID) {
-      QpiCheckpoint(block, u8(1u << s), SOCKET_TYPE_CPU, QPI_KEEP, 0xDD, 2);
+      QpiCheckpoint(block, u8(1u << s), SOCKET_TYPE_CPU, QPI_KEEP, CP_STOP_LINKS, 2);
       QPI_FAIL(QPI_SRC_LINKS, 2057);
     }
     if (code < supported) supported = code;
@@ -166,7 +165,7 @@ void SelectLinkSpeed(HostParm& block, const SocketData& sd) {
   if (choice.lowered) QpiLogWarning(block, QPI_WARN_NONE, QPI_WARN_NONE, QPI_WARN_NONE, QPI_WARN_SPEED_LOWERED);
   block.LinkSpeedOption = choice.code;
 
-  IoWrite32(kSpeedStrapPort, (IoRead32(kSpeedStrapPort) & ~SPEED_STRAP_MASK) | SpeedStrapBits(choice.code));
+  IoWrite32(kSpeedStrapPort, ReplaceBits(IoRead32(kSpeedStrapPort), SPEED_STRAP_MASK, SpeedStrapBits(choice.code)));
   PciCfgWrite32(kSpeedStrapCommit, PciCfgRead32(kSpeedStrapCommit) | (1u << 18));
 
   if ((PciCfgRead32(kSpeedInEffect) & 3) != choice.code) block.ResetRequest |= QPI_RESET_SPEED;
@@ -174,19 +173,19 @@ void SelectLinkSpeed(HostParm& block, const SocketData& sd) {
 
 void ConfigureLinksForReset(HostParm& block, SocketData& sd) {
   if (block.LinkOption36 != 1) return;
-  QpiCheckpoint(block, QPI_KEEP, QPI_KEEP, QPI_KEEP, 0xAB, 0);
+  QpiCheckpoint(block, QPI_KEEP, QPI_KEEP, QPI_KEEP, CP_LINK_SPEED, 0);
   SelectLinkSpeed(block, sd);
   if (block.ResetRequest & (QPI_RESET_FULL | QPI_RESET_SPEED)) {
     if (block.BootPath != QPI_PATH_SPEED) return;   // the speed reset follows
-    QpiCheckpoint(block, QPI_KEEP, QPI_KEEP, QPI_KEEP, 0xDD, 5);
+    QpiCheckpoint(block, QPI_KEEP, QPI_KEEP, QPI_KEEP, CP_STOP_LINKS, 5);
     QPI_FAIL(QPI_SRC_LINKS, 263);
   }
 
   HoldLinks(block, sd, true);
-  QpiCheckpoint(block, QPI_KEEP, QPI_KEEP, QPI_KEEP, 0xAC, 0);
+  QpiCheckpoint(block, QPI_KEEP, QPI_KEEP, QPI_KEEP, CP_LINK_ELECTRICAL, 0);
   ProgramElectrical(block, sd);
   ProgramIohLinkUnits(block, sd);
-  QpiCheckpoint(block, QPI_KEEP, QPI_KEEP, QPI_KEEP, 0xAD, 0);
+  QpiCheckpoint(block, QPI_KEEP, QPI_KEEP, QPI_KEEP, CP_LINK_OPTIONS, 0);
   ProgramLinkOptions(block, sd);
   HoldLinks(block, sd, false);
   RecordAbsentLinks(block, sd);

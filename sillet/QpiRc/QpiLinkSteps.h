@@ -35,6 +35,8 @@ constexpr LinkSpeedChoice ChooseLinkSpeed(u8 requested, u8 supported) {
 
 // Board speed strap, I/O 0x88C bits 28-27: 00 code 0, 10 code 1, 01 code 2.
 constexpr u32 SPEED_STRAP_MASK = 3u << 27;
+// Link speed in effect, bits 1-0, in the legacy IOH.
+constexpr u64 kSpeedInEffect = PciAddress(0, 20, 0, 0x9C);
 constexpr u32 SpeedStrapBits(u8 code) { return code == 1 ? (1u << 28) : code == 2 ? (1u << 27) : 0; }
 
 // -------------------------------------------------- link parameter table
@@ -130,14 +132,12 @@ constexpr u8 IOH_LINK_UNIT_DEVICE = 13;
 
 inline u32 CpuRead(u8 socket, u16 offset) { return CsrRead32(socket, 0, 0, offset); }
 inline void CpuWrite(u8 socket, u16 offset, u32 value) { CsrWrite32(socket, 0, 0, offset, value); }
-// Both update forms write (old AND keep) OR set, as the settings are given.
-inline void CpuUpdate(u8 socket, u16 offset, u32 keep, u32 set) {
-  CpuWrite(socket, offset, (CpuRead(socket, offset) & keep) | set);
-}
+// Both modify forms replace the bits of mask by the same bits of value.
+inline void CpuModify(u8 socket, u16 offset, u32 mask, u32 value) { CsrModify32(socket, 0, 0, offset, mask, value); }
 inline u32 IohRead(u8 bus, u8 dev, u8 fn, u16 reg) { return PciCfgRead32(PciAddress(bus, dev, fn, reg)); }
 inline void IohWrite(u8 bus, u8 dev, u8 fn, u16 reg, u32 value) { PciCfgWrite32(PciAddress(bus, dev, fn, reg), value); }
-inline void IohUpdate(u8 bus, u8 dev, u8 fn, u16 reg, u32 keep, u32 set) {
-  IohWrite(bus, dev, fn, reg, (IohRead(bus, dev, fn, reg) & keep) | set);
+inline void IohModify(u8 bus, u8 dev, u8 fn, u16 reg, u32 mask, u32 value) {
+  PciCfgModify32(PciAddress(bus, dev, fn, reg), mask, value);
 }
 
 }  // namespace sillet

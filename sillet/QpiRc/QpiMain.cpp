@@ -20,18 +20,15 @@ namespace sillet {
 namespace {
 
 // Uncore registers of the boot decoders and the node-mode-3 hand-shake.
-constexpr u16 IOH_NODE_REGISTER = 0x40D4;       // 20-17 legacy IOH, 12-9 BIOS IOH (2 x id)
 constexpr u16 IOH_NODE_COPY_REGISTER = 0x40D8;  // copied from the SBSP
-constexpr u16 DECODE_ENABLE_REGISTER = 0x40E4;
 constexpr u16 START_HANDSHAKE_REGISTER = 0x480; // bit 8 request, low byte 0xF8 acknowledge
 constexpr u16 START_RELEASE_REGISTER = 0x884;   // bit 0 releases the CPUs behind this one
 constexpr u32 LINK_CONTROL_OFFSET = 0x44;       // in a router port block
 constexpr u32 LINK_CONTROL_BIT17 = 1u << 17;
 
-constexpr u32 DECODE_KEEP_MASK = 0xFF03FFFF;
+constexpr u32 DECODE_BOOT_FIELDS = FieldMask(23, 18);  // cleared before the boot enables are set
 constexpr u32 DECODE_BOOT_SBSP = 0x30003;
 constexpr u32 DECODE_BOOT_OTHERS = 0x0303000B;
-constexpr u32 DECODE_LEGACY_IOH_FOUND = 1u << 3;
 constexpr u32 DECODE_BIT4 = 1u << 4;
 
 constexpr u32 HANDSHAKE_REQUEST = 1u << 8;
@@ -54,15 +51,8 @@ constexpr u8 IOL_ENTRY_ALL_SLOTS = 0xFF;
 // Byte 0x025 of the coherence options, copied into debug mask bit 7.
 constexpr u32 COHERENCE_OPTION_25 = 0x025 - 0x01B;
 
-// Checkpoints of the stage's own steps.
-constexpr u8 CP_BOOT_DECODERS = 0xA2;
-constexpr u8 CP_OTHER_DECODERS = 0xA4;
-constexpr u8 CP_SOCKET_INFO = 0xA6;
-constexpr u8 CP_RESOURCES = 0xA9;
-constexpr u8 CP_STOP_START = 0xD8;
-constexpr u8 CP_STOP_RESOURCES = 0xDB;
 
-u8 Bit(u8 socket) { return u8(1u << (socket & 7)); }
+u8 SocketBit(u8 socket) { return u8(1u << (socket & 7)); }
 
 // The checkpoint sink the topology and route steps call; the stage's MMCFG
 // base is the one in the local decoder.
@@ -72,19 +62,19 @@ void StageCheckpoint(u8 socketMask, u8 type, u8 portNibble, u8 major, u8 minor) 
 
 u32 Read(u8 socket, u16 offset) { return CsrRead32(socket, 0, 0, offset); }
 void Write(u8 socket, u16 offset, u32 value) { CsrWrite32(socket, 0, 0, offset, value); }
-void Update(u8 socket, u16 offset, u32 clear, u32 set) { Write(socket, offset, (Read(socket, offset) & ~clear) | set); }
+void Modify(u8 socket, u16 offset, u32 mask, u32 value) { CsrModify32(socket, 0, 0, offset, mask, value); }
 
 u8 PresentCpus(const SocketData& sd) {
   u8 mask = 0;
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++)
-    if (sd.cpu[s].node.Valid()) mask |= Bit(s);
+    if (sd.cpu[s].node.Valid()) mask |= SocketBit(s);
   return mask;
 }
 
 u8 PresentIohs(const SocketData& sd) {
   u8 mask = 0;
   for (u8 i = 0; i < MAX_IOH_SOCKETS; i++)
-    if (sd.ioh[i].node.Valid()) mask |= Bit(i);
+    if (sd.ioh[i].node.Valid()) mask |= SocketBit(i);
   return mask;
 }
 
@@ -116,12 +106,13 @@ void WriteBootMmcfgDecoder(u8 socket, const HostParm& block) {
 
 // Step a of paths 8 and 4 (and b of path 2): the SBSP's own boot decoders.
 void ProgramLocalBootDecoders(const HostParm& block) {
-  QpiCheckpoint(block, Bit(block.SbspId), PROGRESS_TYPE_CPU, PROGRESS_KEEP, CP_BOOT_DECODERS, 0);
+  QpiCheckpoint(block, SocketBit(block.SbspId), PROGRESS_TYPE_CPU, PROGRESS_KEEP, CP_BOOT_DECODERS, 0);
   ProgramIolSadEntry(QPI_LOCAL_SOCKET, IOL_ENTRY_BUS, BootBusTargetList(block.LiohSocId), IOL_ENTRY_ALL_SLOTS,
                      block.MmcfgBase);
   WriteBootMmcfgDecoder(QPI_LOCAL_SOCKET, block);
-  const u32 enables = LocalCsrRead32(DECODE_ENABLE_REGISTER);
-  LocalCsrWrite32(DECODE_ENABLE_REGISTER, (enables & DECODE_KEEP_MASK) | DECODE_BOOT_SBSP);
+  const u32 enables = LocalCsrRead32(SAD_DECODE_ENABLE_REGISTER);
+  LocalCsrWrite32(SAD_DECODE_ENABLE_REGISTER,
+                  ReplaceBits(enables, DECODE_BOOT_FIELDS | DECODE_BOOT_SBSP, DECODE_BOOT_SBSP));
   for (u8 e = IOL_ENTRY_MMIOL_LOW; e <= IOL_ENTRY_IOAPIC; e++) ClearIolSadEntry(QPI_LOCAL_SOCKET, e, block.MmcfgBase);
 }
 
@@ -132,15 +123,15 @@ void ProgramOtherBootDecoders(const HostParm& block, const SocketData& sd, u32 b
   const u32 nodeCopy = LocalCsrRead32(IOH_NODE_COPY_REGISTER);
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++) {
     if (!sd.cpu[s].node.Valid() || s == block.SbspId) continue;
-    QpiCheckpoint(block, Bit(s), PROGRESS_TYPE_CPU, PROGRESS_KEEP, CP_OTHER_DECODERS, 0);
+    QpiCheckpoint(block, SocketBit(s), PROGRESS_TYPE_CPU, PROGRESS_KEEP, CP_OTHER_DECODERS, 0);
     ProgramIolSadEntry(s, IOL_ENTRY_BUS, busList, IOL_ENTRY_ALL_SLOTS, block.MmcfgBase);
     ProgramIolSadEntry(s, IOL_ENTRY_FIRST_PASS, 0x11111111u * firstPassNode, IOL_ENTRY_ALL_SLOTS, block.MmcfgBase);
     ProgramIolSadEntry(s, IOL_ENTRY_LEGACY_IO, busList, IOL_ENTRY_ALL_SLOTS, block.MmcfgBase);
     WriteBootMmcfgDecoder(s, block);
-    Update(s, IOH_NODE_REGISTER, (0xFu << 17) | (0xFu << 9),
+    Modify(s, SAD_IOH_NODE_REGISTER, FieldMask(20, 17) | FieldMask(12, 9),
            (u32(IohNodeId(block.LiohSocId)) << 17) | (u32(IohNodeId(biosIoh)) << 9));
     Write(s, IOH_NODE_COPY_REGISTER, nodeCopy);
-    Write(s, DECODE_ENABLE_REGISTER, (Read(s, DECODE_ENABLE_REGISTER) & DECODE_KEEP_MASK) | DECODE_BOOT_OTHERS);
+    Modify(s, SAD_DECODE_ENABLE_REGISTER, DECODE_BOOT_FIELDS | DECODE_BOOT_OTHERS, DECODE_BOOT_OTHERS);
     for (u8 e = IOL_ENTRY_MMIOL_LOW; e <= IOL_ENTRY_IOAPIC; e++) ClearIolSadEntry(s, e, block.MmcfgBase);
   }
 }
@@ -150,31 +141,31 @@ void ProgramOtherBootDecoders(const HostParm& block, const SocketData& sd, u32 b
 void ReleaseNodeMode3Cpus(const HostParm& block, const SocketData& sd) {
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++) {
     if (!sd.cpu[s].node.Valid() || !HasLinkToIoh(sd, s, block.LiohSocId)) continue;
-    Update(s, START_HANDSHAKE_REGISTER, 0, HANDSHAKE_REQUEST);
+    Modify(s, START_HANDSHAKE_REGISTER, HANDSHAKE_REQUEST, HANDSHAKE_REQUEST);
     QpiStallMicroseconds(HANDSHAKE_SETTLE_US);
     while ((Read(s, START_HANDSHAKE_REGISTER) & 0xFF) != HANDSHAKE_ACK) {
     }
-    Update(s, DECODE_ENABLE_REGISTER, DECODE_BIT4, 0);
-    Update(s, DebugMaskRegister, 0, DEBUG_MASK_SELECTOR1);
-    Update(s, START_RELEASE_REGISTER, 0, 1);
+    Modify(s, SAD_DECODE_ENABLE_REGISTER, DECODE_BIT4, 0);
+    Modify(s, DebugMaskRegister, DEBUG_MASK_SELECTOR1, DEBUG_MASK_SELECTOR1);
+    Modify(s, START_RELEASE_REGISTER, 1, 1);
   }
 }
 
 // Step e of path 8: the sockets found are recorded in every one of them.
 void RecordSockets(HostParm& block, const SocketData& sd) {
-  QpiCheckpoint(block, Bit(block.SbspId), PROGRESS_TYPE_CPU, PROGRESS_KEEP, CP_SOCKET_INFO, 0);
+  QpiCheckpoint(block, SocketBit(block.SbspId), PROGRESS_TYPE_CPU, PROGRESS_KEEP, CP_SOCKET_INFO, 0);
   const u8 cpus = PresentCpus(sd);
   const u32 info = cpus | (u32(PresentIohs(sd)) << 8) | (u32(block.SbspId) << 16);
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++)
-    if (cpus & Bit(s)) Write(s, SocketInfoRegister, info);
+    if (cpus & SocketBit(s)) Write(s, SocketInfoRegister, info);
   if (block.NodeMode == 3) ReleaseNodeMode3Cpus(block, sd);
 
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++) {
-    if (!(cpus & Bit(s)) || s == block.SbspId) continue;
+    if (!(cpus & SocketBit(s)) || s == block.SbspId) continue;
     u32 polls = 0;
     while (!(Read(s, DebugMaskRegister) & DEBUG_MASK_READY)) {
       if (++polls > READY_POLLS) {
-        QpiCheckpoint(block, Bit(s), PROGRESS_TYPE_CPU, PROGRESS_KEEP, CP_STOP_START, 3);
+        QpiCheckpoint(block, SocketBit(s), PROGRESS_TYPE_CPU, PROGRESS_KEEP, CP_STOP_START, 3);
         QPI_FAIL(QPI_SRC_MAIN, 1674);
       }
       QpiStallMicroseconds(READY_POLL_US);
@@ -187,7 +178,7 @@ void RecordSockets(HostParm& block, const SocketData& sd) {
   // is compared by its signature in the full pass.
   const u32 sbspFlag = OwnStartFlag();
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++) {
-    if (!(cpus & Bit(s)) || s == block.SbspId) continue;
+    if (!(cpus & SocketBit(s)) || s == block.SbspId) continue;
     if (block.NodeMode == 3 && !HasLinkToIoh(sd, s, block.LiohSocId)) continue;
     const u32 PipeStartFlag = Read(s, PipeStartRegister) & 1;
     QPI_ASSERT(PipeStartFlag == sbspFlag, QPI_SRC_MAIN, 1703);
@@ -196,18 +187,18 @@ void RecordSockets(HostParm& block, const SocketData& sd) {
   const u32 options = (block.DebugMaskOption ? DEBUG_MASK_OPTION6 : 0) |
                       (block.CoherenceOptions[COHERENCE_OPTION_25] ? DEBUG_MASK_OPTION7 : 0);
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++) {
-    if (!(cpus & Bit(s))) continue;
-    Update(s, DebugMaskRegister, DEBUG_MASK_OPTION6 | DEBUG_MASK_OPTION7, options);
+    if (!(cpus & SocketBit(s))) continue;
+    Modify(s, DebugMaskRegister, DEBUG_MASK_OPTION6 | DEBUG_MASK_OPTION7, options);
     Write(s, PipeStartRegister, 0);
   }
   block.ResetRequest |= QPI_RESET_WARM;
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++)
-    if (cpus & Bit(s)) Update(s, DebugMaskRegister, DEBUG_MASK_READY | DEBUG_MASK_SELECTOR1, 0);
+    if (cpus & SocketBit(s)) Modify(s, DebugMaskRegister, DEBUG_MASK_READY | DEBUG_MASK_SELECTOR1, 0);
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++) {
-    if (!(cpus & Bit(s))) continue;
+    if (!(cpus & SocketBit(s))) continue;
     for (u8 k = 0; k < QPI_CPU_LINKS; k++)
       if (sd.cpu[s].link[k].Valid())
-        Update(s, u16(RouterPortBlock(LinkIndexToRboxPort(k)) + LINK_CONTROL_OFFSET), LINK_CONTROL_BIT17, 0);
+        Modify(s, u16(RouterPortBlock(LinkIndexToRboxPort(k)) + LINK_CONTROL_OFFSET), LINK_CONTROL_BIT17, 0);
   }
 }
 
@@ -216,7 +207,7 @@ void PrepareSpeedPass(HostParm& block, const SocketData& sd) {
   block.ResetRequest |= QPI_RESET_WARM;
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++)
     if (sd.cpu[s].node.Valid())
-      Update(s, DebugMaskRegister, DEBUG_MASK_LEVEL | DEBUG_MASK_READY,
+      Modify(s, DebugMaskRegister, DEBUG_MASK_LEVEL | DEBUG_MASK_READY,
              u32(block.QpiDebugLevel & 0xF) << DEBUG_MASK_LEVEL_SHIFT);
 }
 
@@ -250,17 +241,17 @@ void CheckSignatures(const HostParm& block) {
   const u32 present = LocalCsrRead32(SocketInfoRegister) & 0xF;
   const u32 own = LocalCsrRead32(CPU_SIGNATURE_REGISTER) & ~SIGNATURE_STEPPING;
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++) {
-    if (!(present & Bit(s)) || s == block.SbspId) continue;
+    if (!(present & SocketBit(s)) || s == block.SbspId) continue;
     const u32 Signature = Read(s, CPU_SIGNATURE_REGISTER) & ~SIGNATURE_STEPPING;
     QPI_ASSERT(Signature == own, QPI_SRC_MAIN, 346);
   }
   for (u8 s = 0; s < MAX_CPU_SOCKETS; s++)
-    if (present & Bit(s)) Write(s, CPU_SIGNATURE_REGISTER, 0);
+    if (present & SocketBit(s)) Write(s, CPU_SIGNATURE_REGISTER, 0);
 }
 
 // Step f of path 2.
 void SplitResourcesAndDecoders(HostParm& block, SocketData& sd) {
-  QpiCheckpoint(block, Bit(block.SbspId), PROGRESS_TYPE_CPU, PROGRESS_KEEP, CP_RESOURCES, 0);
+  QpiCheckpoint(block, SocketBit(block.SbspId), PROGRESS_TYPE_CPU, PROGRESS_KEEP, CP_RESOURCES, 0);
   const u32 SplitIohCount = CountSplitIohs(block, sd);
   const u32 MmiolSlots = 15 - (block.MmcfgBase >> 28);
   if (SplitIohCount > MmiolSlots) {
@@ -303,7 +294,7 @@ void WriteIohScratchBits(const HostParm& block) {
   const u8* b = block.IohScratchBits;
   const u32 bits = u32(b[0] & 1) | (u32(b[1] & 1) << 1) | (u32(b[3] & 1) << 2) | (u32(b[2] & 1) << 3) |
                    (u32(b[4] & 1) << 4);
-  PciCfgWrite32(address, (PciCfgRead32(address) & ~0x1Fu) | bits);
+  PciCfgModify32(address, FieldMask(4, 0), bits);
 }
 
 }  // namespace

@@ -46,6 +46,21 @@ constexpr u32 QpiWarningWord(u8 socketMask, u8 type, u8 portNibble, u8 code) {
 // use, sets the overflow byte (0xB86) to 0xFF and drops it.
 void QpiLogWarning(HostParm& block, u8 socketMask, u8 type, u8 portNibble, u8 code);
 
+// Checkpoint majors of the stage's steps; the minor tells the point within
+// the step (for the stops, which check failed).
+inline constexpr u8 CP_CHECKS = 0xA1;
+inline constexpr u8 CP_BOOT_DECODERS = 0xA2;
+inline constexpr u8 CP_OTHER_DECODERS = 0xA4;
+inline constexpr u8 CP_SOCKET_INFO = 0xA6;
+inline constexpr u8 CP_RESOURCES = 0xA9;
+inline constexpr u8 CP_COHERENCE = 0xAA;
+inline constexpr u8 CP_LINK_SPEED = 0xAB;
+inline constexpr u8 CP_LINK_ELECTRICAL = 0xAC;
+inline constexpr u8 CP_LINK_OPTIONS = 0xAD;
+inline constexpr u8 CP_STOP_START = 0xD8;
+inline constexpr u8 CP_STOP_RESOURCES = 0xDB;
+inline constexpr u8 CP_STOP_LINKS = 0xDD;
+
 // Checkpoint through the block's MMCFG base (byte 0xB89).
 void QpiCheckpoint(const HostParm& block, u8 socketMask, u8 type, u8 portNibble, u8 major, u8 minor);
 
@@ -102,6 +117,7 @@ u32 BusTargetList(const HostParm& block, const SocketData& sd);
 // 0x40D4: node id (2 x IOH id) of the VGA, BIOS, legacy and LT IOH.
 constexpr u16 SAD_IOH_NODE_REGISTER = 0x40D4;
 constexpr u16 SAD_DECODE_ENABLE_REGISTER = 0x40E4;
+constexpr u32 DECODE_LEGACY_IOH_FOUND = 1u << 3;
 constexpr u32 SAD_DECODE_ENABLE_FULL_PASS = 0x02FF0007;   // OR-ed in the full pass
 enum : u8 { IOH_FIELD_VGA, IOH_FIELD_BIOS, IOH_FIELD_LEGACY, IOH_FIELD_LT };
 void WriteMmcfgDecoder(u8 socket, u32 mmcfgBase, u8 presence, u8 busOption);

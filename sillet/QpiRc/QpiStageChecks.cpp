@@ -11,17 +11,12 @@ namespace sillet {
 
 namespace {
 
-constexpr u16 IOH_NODE_REGISTER = 0x40D4;
-constexpr u16 DECODE_ENABLE_REGISTER = 0x40E4;
-constexpr u32 DECODE_LEGACY_IOH_FOUND = 1u << 3;
 // P-box status registers (function 0 register 0x80 of P-boxes 0-3): bit 0
 // link ready, bit 26 link operational.
 constexpr u16 PBOX_STATUS[] = {0xA080, 0xA880, 0xB080, 0xB880};
 constexpr u32 PBOX_READY = 1u << 0;
 constexpr u32 PBOX_OPERATIONAL = 1u << 26;
 constexpr u8 BXB_B0_STEPPING = 0x20;
-constexpr u8 CP_CHECKS = 0xA1;
-constexpr u8 CP_STOP_START = 0xD8;
 
 u8 BootPathOf(u32 socketInfo) {
   if (socketInfo == 0) return QPI_PATH_FIRST;
@@ -54,11 +49,11 @@ void QpiStageChecks(HostParm& block) {
 
   block.BootPath = BootPathOf(LocalCsrRead32(SocketInfoRegister));
 
-  if (!(LocalCsrRead32(DECODE_ENABLE_REGISTER) & DECODE_LEGACY_IOH_FOUND)) {
+  if (!(LocalCsrRead32(SAD_DECODE_ENABLE_REGISTER) & DECODE_LEGACY_IOH_FOUND)) {
     QpiCheckpoint(block, PROGRESS_KEEP, PROGRESS_KEEP, PROGRESS_KEEP, CP_STOP_START, 1);
     QPI_FAIL(QPI_SRC_MAIN, 528);
   }
-  block.LiohSocId = u8((LocalCsrRead32(IOH_NODE_REGISTER) >> 18) & 7);
+  block.LiohSocId = u8((LocalCsrRead32(SAD_IOH_NODE_REGISTER) >> 18) & 7);
   QPI_ASSERT(HostParm->LiohSocId < MAX_IOH_SOCKETS, QPI_SRC_MAIN, 532);
 
   if (block.BusLimitOption < 1 || block.BusLimitOption > 31) {

@@ -55,6 +55,9 @@ inline u32 CoherenceCsrRead(u32 mmcfgBase, u8 socket, u16 offset) {
 inline void CoherenceCsrWrite(u32 mmcfgBase, u8 socket, u16 offset, u32 value) {
   MemWrite32(PhysAddr(mmcfgBase | CsrPciAddress(socket, offset)), value);
 }
+inline void CoherenceCsrModify(u32 mmcfgBase, u8 socket, u16 offset, u32 mask, u32 value) {
+  CoherenceCsrWrite(mmcfgBase, socket, offset, ReplaceBits(CoherenceCsrRead(mmcfgBase, socket, offset), mask, value));
+}
 inline PhysAddr IohCoherenceAddress(u32 mmcfgBase, u8 bus, u16 reg) {
   return PhysAddr(mmcfgBase | PciAddress(bus, IOH_COHERENCE_DEVICE, IOH_COHERENCE_FUNCTION, reg));
 }

@@ -8,9 +8,9 @@ u32 SetBboxFixedBits(u8 CpuMask, u32 MmcfgBase) {
     if (!((CpuMask >> s) & 1)) continue;
     for (u8 box = 0; box < 2; box++) {
       const u16 fixed = BBOX_BLOCK[box] + BBOX_FIXED;
-      CoherenceCsrWrite(MmcfgBase, s, fixed, (CoherenceCsrRead(MmcfgBase, s, fixed) & 0xFF7FF832u) | 0x00080032u);
+      CoherenceCsrModify(MmcfgBase, s, fixed, 0x008807FFu, 0x00080032u);
       const u16 mode = BBOX_BLOCK[box] + BBOX_MODE;
-      CoherenceCsrWrite(MmcfgBase, s, mode, CoherenceCsrRead(MmcfgBase, s, mode) | 0x01000300u);
+      CoherenceCsrModify(MmcfgBase, s, mode, 0x01000300u, 0x01000300u);
     }
   }
   return QPI_SUCCESS;

@@ -27,6 +27,25 @@ constexpr u16 MMCFG_BASE_REGISTER = 0x40E0;     // bits 3-0: MMCFG address bits 
 
 static_assert(LocalCsrWindow + DebugMaskRegister == 0xFEB204D8);
 
+// Register fields and the one read-modify-write rule of the module: the
+// bits set in mask take their value from value, every other bit keeps its
+// old value. Masks name the bits that change (FieldMask(7, 4)), never the
+// bits that are kept. Old (old AND keep) OR set forms are mask = ~keep | set,
+// value = set; (old AND NOT clear) OR set forms are mask = clear | set.
+constexpr u32 FieldMask(u32 high, u32 low) {
+  return (high >= 31 ? 0xFFFFFFFFu : ((1u << (high + 1)) - 1)) & ~((1u << low) - 1);
+}
+constexpr u32 FieldValue(u32 high, u32 low, u32 value) { return (value << low) & FieldMask(high, low); }
+constexpr u32 Bit(u32 n) { return 1u << n; }
+constexpr u32 ReplaceBits(u32 old, u32 mask, u32 value) { return (old & ~mask) | (value & mask); }
+
+static_assert(FieldMask(7, 4) == 0xF0 && FieldMask(31, 0) == 0xFFFFFFFFu && FieldMask(31, 28) == 0xF0000000u);
+static_assert(FieldValue(10, 8, 0xF) == 0x700);
+static_assert(ReplaceBits(0x12345678, 0x0000FF00, 0xABCDEFAB) == 0x1234EF78);
+static_assert(ReplaceBits(0xFFFFFFFF, 0x3, 0x1) == 0xFFFFFFFD);  // clear and set in one step
+static_assert(ReplaceBits(0xA5A5A5A5, ~0xFFFFFF8Fu | 0x80, 0x80) == ((0xA5A5A5A5 & 0xFFFFFF8Fu) | 0x80));
+static_assert(ReplaceBits(0xA5A5A5A5, 0x0F | 0x30, 0x30) == ((0xA5A5A5A5 & ~0x0Fu) | 0x30));
+
 // Box types whose instances sit at fixed device strides.
 constexpr u32 BOX_TWO_DEVICES = 6;   // instance x 0x1000
 constexpr u32 BOX_ONE_DEVICE = 7;    // instance x 0x800
@@ -62,6 +81,17 @@ void PciCfgWrite32(u64 address, u32 value);
 u64 GetCsrAddress(u16 socket, u32 boxType, u8 boxInstance, u16 offset);
 u32 CsrRead32(u16 socket, u32 boxType, u8 boxInstance, u16 offset);
 u32 CsrWrite32(u16 socket, u32 boxType, u8 boxInstance, u16 offset, u32 value);
+// Read-modify-write of one register by the rule above; returns the value written.
+inline u32 PciCfgModify32(u64 address, u32 mask, u32 value) {
+  const u32 v = ReplaceBits(PciCfgRead32(address), mask, value);
+  PciCfgWrite32(address, v);
+  return v;
+}
+inline u32 CsrModify32(u16 socket, u32 boxType, u8 boxInstance, u16 offset, u32 mask, u32 value) {
+  const u32 v = ReplaceBits(CsrRead32(socket, boxType, boxInstance, offset), mask, value);
+  CsrWrite32(socket, boxType, boxInstance, offset, v);
+  return v;
+}
 // No address check and no trace: only where MMCFG is known to exist.
 u32 CsrReadRaw(u16 socket, u32 boxType, u8 boxInstance, u16 offset);
 

@@ -83,7 +83,7 @@ void ServeLateRendezvous(Host& host, CsrPipeBus& bus, u8 own, const u16* sockets
 void CollectHub(CsrPipeBus& bus, u8 own, u8 socket, MhubDiscoveryList& list) {
   Query(bus, own, socket);  // the PBSP's hub status
   TraceMessage(TRACE_MRC, "MRC - CPU[%d] GETS MEMORY NODE DATA FROM CPU[%d]\n", own, socket);
-  MemCheckpoint(socket, 0, 0x80, Tag('M', 'I', 'n', '5'));
+  MemCheckpoint(socket, 0, kCheckpointNodeData, Tag('M', 'I', 'n', '5'));
   HubRecord& hub = list.Hub[list.NumOfHubs];
   const u32 received = GetPipePackage(bus, socket, &hub, kHubRecordSize);
   if (received == kHubRecordSize) {
@@ -129,7 +129,7 @@ MrcStatus FbdMemoryInit(Host& host) {
   const u8 own = host.Socket;
   const u8 sbsp = GetSbspSocketId();
   TraceMessage(TRACE_MRC, "MRC - FbdMemoryInit[START]\n");
-  MemCheckpoint(sbsp, 0, 0x40, Tag('M', 'I', 'n', '1'));
+  MemCheckpoint(sbsp, 0, kCheckpointMemoryInitStart, Tag('M', 'I', 'n', '1'));
 
   // One list per socket, the one MemSetup names: on the SBSP MrcMain's, on
   // a PBSP the one its entry set up. Only hub 0 matters on a PBSP.
@@ -196,7 +196,7 @@ MrcStatus FbdMemoryInit(Host& host) {
         CollectHub(bus, own, static_cast<u8>(sockets[i]), list);
       }
     }
-    if (list.NumOfHubs == 0) MemCheckpoint(own, 0, 0x8F, 0x784E6F4D);
+    if (list.NumOfHubs == 0) MemCheckpoint(own, 0, kCheckpointNoHubs, 0x784E6F4D);
     TraceMessage(TRACE_MRC, "MRC - CPU[%d] STORES A LIST OF MEMORY HUBS(%d)\n", own, list.NumOfHubs);
   }
   bus.Write(sbsp, MrcDoneRegister, kMrcDone);

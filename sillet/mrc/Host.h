@@ -24,6 +24,7 @@ inline constexpr u32 kMaxRanks = 4;
 inline constexpr u8 kCpuTypeOther = 0;
 inline constexpr u8 kCpuTypeNhmEx = 1;
 inline constexpr u8 kCpuTypeWsmEx = 2;
+inline constexpr u8 kSteppingB0 = 0x10;  // Host::CpuStepping of a B0 processor
 
 // Starting value of HotPlugStep.SubSubStep.
 inline constexpr u8 FBD_SUBSUB_START = 0;
@@ -188,7 +189,7 @@ struct Host {
   u8 RecordControl;               // reported in the branch record
   u8 WriteToWriteControl;         // reported as the record's BranchConfig
   u8 ControlReserved[4];
-  u8 CpuStepping;                 // stepping code, 0xFF unknown
+  u8 CpuStepping;                 // stepping code, 0xFF unknown (kSteppingB0 ...)
   u8 PlatformValue;               // MemSetup 0x1E
   u8 SetupMixedMbTypes;           // MemSetup 0x24
   u8 SetupMbType;                 // MemSetup 0x25

@@ -5,7 +5,7 @@
 // MC x: register x of the branch's controller block (box 6, one block of
 // 0x1000 per branch). U(d, f, x): other devices of the socket's uncore.
 //
-// Every read-modify-write goes through one rule: the bits of mask are
+// Every read-modify-write is the frame's CsrModify32: the bits of mask are
 // replaced by the same bits of value, the others are kept.
 #pragma once
 
@@ -14,13 +14,6 @@
 #include "Host.h"
 
 namespace sillet {
-
-constexpr u32 FieldMask(u32 high, u32 low) {
-  return (high >= 31 ? 0xFFFFFFFFu : ((1u << (high + 1)) - 1)) & ~((1u << low) - 1);
-}
-constexpr u32 FieldValue(u32 high, u32 low, u32 value) { return (value << low) & FieldMask(high, low); }
-constexpr u32 Bit(u32 n) { return 1u << n; }
-constexpr u32 Replace(u32 old, u32 mask, u32 value) { return (old & ~mask) | (value & mask); }
 
 constexpr u16 UncoreOffset(u32 device, u32 function, u32 reg) {
   return static_cast<u16>((device << 11) | (function << 8) | (reg & 0xFF));
@@ -38,7 +31,7 @@ inline void WriteR(const Host& host, u32 function, u32 reg, u32 value) {
   CsrWrite32(host.Socket, 0, 0, BranchConfigOffset(host.Branch, function, reg), value);
 }
 inline void ModifyR(const Host& host, u32 function, u32 reg, u32 mask, u32 value) {
-  WriteR(host, function, reg, Replace(ReadR(host, function, reg), mask, value));
+  CsrModify32(host.Socket, 0, 0, BranchConfigOffset(host.Branch, function, reg), mask, value);
 }
 
 inline u32 ReadMc(u8 socket, u8 branch, u16 reg) { return CsrRead32(socket, BOX_TWO_DEVICES, branch, reg); }
@@ -46,7 +39,7 @@ inline void WriteMc(u8 socket, u8 branch, u16 reg, u32 value) {
   CsrWrite32(socket, BOX_TWO_DEVICES, branch, reg, value);
 }
 inline void ModifyMc(u8 socket, u8 branch, u16 reg, u32 mask, u32 value) {
-  WriteMc(socket, branch, reg, Replace(ReadMc(socket, branch, reg), mask, value));
+  CsrModify32(socket, BOX_TWO_DEVICES, branch, reg, mask, value);
 }
 inline u32 ReadMc(const Host& host, u16 reg) { return ReadMc(host.Socket, host.Branch, reg); }
 inline void WriteMc(const Host& host, u16 reg, u32 value) { WriteMc(host.Socket, host.Branch, reg, value); }
@@ -59,6 +52,9 @@ inline u32 ReadU(const Host& host, u32 device, u32 function, u32 reg) {
 }
 inline void WriteU(const Host& host, u32 device, u32 function, u32 reg, u32 value) {
   CsrWrite32(host.Socket, 0, 0, UncoreOffset(device, function, reg), value);
+}
+inline void ModifyU(const Host& host, u32 device, u32 function, u32 reg, u32 mask, u32 value) {
+  CsrModify32(host.Socket, 0, 0, UncoreOffset(device, function, reg), mask, value);
 }
 
 // Memory controller block registers.

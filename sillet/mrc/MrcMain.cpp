@@ -234,7 +234,7 @@ MrcStatus MrcMain(MemSetup& setup, PhysAddr systemMemoryAddress, PhysAddr discov
   BuildExtendedMemoryTestInfo(list);
   BuildDdrMarginInfo(list);
   TraceMessage(TRACE_MRC, "\n******* Copying MRC output structures to physical memory done. *******");
-  MemCheckpoint(0, 0, 0xBF, Tag('M', 'F', 'i', 'n'));
+  MemCheckpoint(0, 0, kCheckpointMemoryInitDone, Tag('M', 'F', 'i', 'n'));
   // The DIMMs' sensors are the BMC's again once the memory stage is done.
   host.Socket = own;
   ReleaseSpdBusAtEnd(host);

@@ -404,7 +404,7 @@ MrcStatus FbdHostInit(Host& host) {
     }
     return status;
   }
-  MemCheckpoint(host.Socket, host.Branch, 0xBF, Tag('M', 'F', 'I', 'n'));
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointMemoryInitDone, Tag('M', 'F', 'I', 'n'));
   TraceMessage(TRACE_MRC, "MRC - FbdHostInit[END(CPU%d,MEM%d)]\n", host.Socket, host.Branch);
   return MRC_SUCCESS;
 }

@@ -46,7 +46,7 @@ void OemHookGetProcElecParm(Host& host, u32* value, u32* mask) {
   if (westmere) *value &= 0xFFFF;
   TraceMessage(TRACE_BIOS, "\tPCsiTec0Data= 0x%02x << 24 | 0x%02x << 16 | 0x%02x << 8 | 0x%02x << 0\n",
                (*value >> 24) & 0xFF, (*value >> 16) & 0xFF, (*value >> 8) & 0xFF, *value & 0xFF);
-  *mask = Replace(*mask, FieldMask(21, 16), ProcessorMaskFor(host));
+  *mask = ReplaceBits(*mask, FieldMask(21, 16), ProcessorMaskFor(host));
 }
 
 u32 OemHookOverRidePerLaneProcEQ(Host& host) {

@@ -33,7 +33,6 @@ constexpr u8 kBoardVoltageRestriction = 0x2A;
 constexpr u16 kBranchFailureRegister = 0x8C4;  // bits 16 + branch: failed; 18 + branch: skip
 constexpr u16 kRatioRegister = 0xC050;         // R(0,0x50); + 0x800 for branch 1
 constexpr u8 kCmosVoltage = 0x5C;              // 5:4 voltage state, 7:6 setup choice
-constexpr u32 kSegmentSettleMicroseconds = 10;
 constexpr u8 kNoFrequency = 0xFF;
 
 u32 SpdDescriptor(u8 address) {

@@ -87,7 +87,7 @@ MrcStatus CheckOneDimm(Host& host, u8 c, u8 d, u8 s) {
 
 MrcStatus CheckDimmCompatability(Host& host) {
   TraceMessage(TRACE_MRC, "MRC - CheckDimmCompatability[START]\n");
-  MemCheckpoint(host.Socket, host.Branch, 0xA7, Tag('M', 'C', 'f', 'g'));
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointDimmCompatibility, Tag('M', 'C', 'f', 'g'));
   host.BranchEnable = 0;
   MrcStatus status = MRC_SUCCESS;
   for (u8 c = 0; c < kSmiChannels && status == MRC_SUCCESS; ++c) {

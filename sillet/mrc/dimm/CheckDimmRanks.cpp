@@ -48,7 +48,7 @@ MrcStatus ApplySetupDisable(Host& host) {
 
 MrcStatus CheckDimmRanks(Host& host) {
   TraceMessage(TRACE_MRC, "MRC - CheckDimmRanks[START]\n");
-  MemCheckpoint(host.Socket, host.Branch, 0xA8, Tag('M', 'R', 'D', 't'));
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointDimmRanks, Tag('M', 'R', 'D', 't'));
   const u8 n = host.DdrChannelsInUse[0] > host.DdrChannelsInUse[1] ? host.DdrChannelsInUse[0]
                                                                    : host.DdrChannelsInUse[1];
   TraceMessage(TRACE_MRC, "MRC - AMB%d with Max AMBs of %d\n", host.Branch, n);

@@ -28,7 +28,7 @@ void FillIdentification(HostDimm& dimm, const u8* spd) {
 
 MrcStatus DetectFbdModules(Host& host) {
   TraceMessage(TRACE_MRC, "MRC - DetectFbdModules[START]\n");
-  MemCheckpoint(host.Socket, host.Branch, 0xA5, Tag('M', 'M', 'D', 't'));
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointDetectDimms, Tag('M', 'M', 'D', 't'));
   host.BranchEnable = 0;
   bool wrongModuleType = false;
   bool anySpd = false;

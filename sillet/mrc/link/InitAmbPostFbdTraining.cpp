@@ -22,8 +22,8 @@ MrcStatus FirstInbandSettings(Host& host, u8 smi) {
     u32 v = 0;
     status = ReadAmbCfgInband(host, smi, id, MB_7058, &v);
     if (status == MRC_SUCCESS) {
-      if ((v & 3) == 1) v = Replace(v, FieldMask(14, 13), FieldValue(14, 13, 3));
-      else if ((v & 3) == 2) v = Replace(v, FieldMask(14, 13), FieldValue(14, 13, 1));
+      if ((v & 3) == 1) v = ReplaceBits(v, FieldMask(14, 13), FieldValue(14, 13, 3));
+      else if ((v & 3) == 2) v = ReplaceBits(v, FieldMask(14, 13), FieldValue(14, 13, 1));
       status = WriteAmbCfgInband(host, smi, id, MB_7058, v);
     }
   }
@@ -34,7 +34,7 @@ MrcStatus FirstInbandSettings(Host& host, u8 smi) {
 
 MrcStatus InitAmbPostFbdTraining(Host& host) {
   TraceMessage(kTraceLink, "MRC - InitAmbPostFbdTraining[START]\n");
-  MemCheckpoint(host.Socket, host.Branch, 0xAF, 0x4D43496E);
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointBufferPostTraining, 0x4D43496E);
   MrcStatus status = SmiLinkHealthTest(host);
   if (status != MRC_SUCCESS) return status;
   if (host.PostTrainingDone) return MRC_SUCCESS;

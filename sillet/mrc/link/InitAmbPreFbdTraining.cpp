@@ -25,7 +25,7 @@ MrcStatus ModifyAmbSmb(Host& host, const HostDdrChannel& record, u32 address, u3
   u32 old = 0;
   const MrcStatus status = ReadAmbSmb(host, record, address, &old);
   if (status != MRC_SUCCESS) return status;
-  return WriteAmbSmb(host, record, address, Replace(old, mask, value));
+  return WriteAmbSmb(host, record, address, ReplaceBits(old, mask, value));
 }
 
 bool FastFrequency(const Host& host) { return host.DdrFrequency == kDdr3_978 || host.DdrFrequency == kDdr3_1067; }
@@ -119,7 +119,7 @@ MrcStatus DdrChannelSteps(Host& host, u8 smi, u8 j) {
 
 MrcStatus InitAmbPreFbdTraining(Host& host) {
   TraceMessage(kTraceLink, "MRC - InitAmbPreFbdTraining[START]\n");
-  MemCheckpoint(host.Socket, host.Branch, 0xAB, 0x4D41496E);
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointBufferPreTraining, 0x4D41496E);
   for (u8 smi = 0; smi < kSmiChannels; ++smi) {
     MrcStatus status = SelectSmbusSegment(host, host.Branch, smi);
     if (status == MRC_SUCCESS) status = PadScanMisc(host, smi);

@@ -23,7 +23,7 @@ MrcStatus ReadAmbCfgInband(Host& host, u8 smi, u8 ddrId, u32 address, u32* out) 
     WriteMc(host, MC_INBAND_COMMAND, command);
     WriteMc(host, MC_INBAND_DATA, 0);
     WriteMc(host, MC_INBAND_CONTROL, kInbandReadControl);
-    ModifyMc(host, MC_INBAND_2CFC, ~0xF80001FFu, 0);
+    ModifyMc(host, MC_INBAND_2CFC, FieldMask(26, 9), 0);
     WriteMc(host, MC_INBAND_CONTROL, kInbandReadControl | kInbandError);
     WriteMc(host, MC_INBAND_CONTROL, kInbandReadControl | kInbandError | kInbandBusy);
     const u32 control = WaitInbandTransaction(host);

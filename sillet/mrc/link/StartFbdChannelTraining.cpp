@@ -85,7 +85,7 @@ MrcStatus LaneSettingWorkaround(Host& host) {
       for (u16 e : kEntries) {
         const u32 value = FieldValue(20, 16, g ? l + 16 : l) | FieldValue(26, 21, (e >> 8) & 0x3F) |
                           FieldValue(15, 14, 2) | FieldValue(5, 3, e & 7);
-        running = Replace(running, mask, value);
+        running = ReplaceBits(running, mask, value);
         WriteR(host, 1, R1_LANE_SETTING, running);
       }
   WriteU(host, U_UNLOCK_DEVICE, U_UNLOCK_FUNCTION, U_UNLOCK_REG, unlock);
@@ -125,14 +125,14 @@ void ReportFailovers(Host& host) {
 
 MrcStatus StartFbdChannelTraining(Host& host) {
   TraceMessage(kTraceLink, "MRC - StartFbdChannelTraining[START]\n");
-  MemCheckpoint(host.Socket, host.Branch, 0xAD, 0x4D54726E);
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointSmiTraining, 0x4D54726E);
   if (host.Options & kOptionSmiEqOverride) {
     const u32 status = OemOverrideSmiEq(host);
     if (status != 0) return status;
   }
   if (host.CpuType == kCpuTypeNhmEx) LinkStatePreSequence(host);
   u32 control = ReadR(host, 2, R2_LINK_CONTROL);
-  control = Replace(control, FieldMask(19, 16) | Bit(21), FieldValue(19, 16, host.SetupByte18 & 0xF));
+  control = ReplaceBits(control, FieldMask(19, 16) | Bit(21), FieldValue(19, 16, host.SetupByte18 & 0xF));
   WriteR(host, 2, R2_LINK_CONTROL, control);
   WriteR(host, 2, R2_LINK_CONTROL, control | kApply);
   MicroSecondDelay(&host, 42);
@@ -153,7 +153,7 @@ MrcStatus StartFbdChannelTraining(Host& host) {
   TraceMessage(kTraceLink, "MRC - S%d.Br%d SMI link train pass\n", host.Socket, host.Branch);
   ReportFailovers(host);
   TraceMessage(kTraceLink, "MRC - StartFbdChannelTraining[END]\n");
-  MemCheckpoint(host.Socket, host.Branch, 0xAE, 0x4D54446E);
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointSmiTrained, 0x4D54446E);
   return MRC_SUCCESS;
 }
 

@@ -21,7 +21,7 @@ constexpr bool IsPeerEntry(u32 word0) { return (word0 & IOH_SAD_VALID) && ((word
 void ClearAddressDecoders(const SystemMemory&, const DecoderScope& scope) {
   for (u32 i = 0; i < scope.socketCount; ++i) {
     const u16 s = scope.sockets[i];
-    WriteSad(s, SAD_CONTROL, ReadSad(s, SAD_CONTROL) & ~SAD_DRAM_ENABLE);
+    ModifySad(s, SAD_CONTROL, SAD_DRAM_ENABLE, 0);
     for (int e = CPU_SAD_ENTRIES - 1; e >= 0; --e)
       WriteSad(s, static_cast<u16>(CPE_CSR_SAD_CAMARY + 4 * e), kSadLimitCleared);
     for (u8 b = 0; b < 2; ++b) {
@@ -37,7 +37,7 @@ void ClearAddressDecoders(const SystemMemory&, const DecoderScope& scope) {
   for (u32 h = 0; h < scope.iohCount; ++h) {
     const u8 bus = scope.iohBus[h];
     for (u32 j = 0; j < IOH_DRAM_ENTRIES; ++j) {
-      PciCfgWrite32(IohRoute(bus, IOH_SAD_INDEX), (PciCfgRead32(IohRoute(bus, IOH_SAD_INDEX)) & ~0xFu) | j);
+      PciCfgModify32(IohRoute(bus, IOH_SAD_INDEX), FieldMask(3, 0), j);
       if (IsPeerEntry(PciCfgRead32(IohRoute(bus, IOH_SAD_DATA0)))) break;
       PciCfgWrite32(IohRoute(bus, IOH_SAD_DATA0), 0);
     }

@@ -33,7 +33,7 @@ void SelectStep(Walk& w, u32 members) {
 
 void RankSteps(Walk& w, u8 ranks) {
   if (ranks == 2 || ranks == 4) {
-    w.v.DimmRankBank = Replace(w.v.DimmRankBank, FieldMask(13, 12) | FieldMask(11, 8),
+    w.v.DimmRankBank = ReplaceBits(w.v.DimmRankBank, FieldMask(13, 12) | FieldMask(11, 8),
                                FieldValue(13, 12, kEnabled) | FieldValue(11, 8, w.pos));
     w.pos += 1;
   }
@@ -61,7 +61,7 @@ void ColumnEnables(Walk& w, u8 columnCode) {
 // above the row field, and the upper members of such a group then land in
 // rows the DIMMs do not have.
 void RowStep(Walk& w, u8 rowCode) {
-  w.v.RowColumn = Replace(w.v.RowColumn, FieldMask(3, 0), FieldValue(3, 0, w.pos));
+  w.v.RowColumn = ReplaceBits(w.v.RowColumn, FieldMask(3, 0), FieldValue(3, 0, w.pos));
   if (rowCode == 3) {
     w.v.RowColumn |= FieldValue(5, 4, kEnabled);
     w.pos += 1;
@@ -117,7 +117,7 @@ MapperValues ComputeMapperValues(u8 mode, const RowGeometry& g, u32 members) {
   if (selectOnTop) {
     // A member count that is not a power of two: the select bits sit above
     // every other field.
-    w.v.DimmRankBank = Replace(w.v.DimmRankBank, FieldMask(3, 0), FieldValue(3, 0, w.pos));
+    w.v.DimmRankBank = ReplaceBits(w.v.DimmRankBank, FieldMask(3, 0), FieldValue(3, 0, w.pos));
     if (members > 1) w.v.DimmRankBank |= Bit(5);
     if (members > 2) w.v.DimmRankBank |= Bit(6);
     if (members > 4) w.v.DimmRankBank |= Bit(7);

@@ -58,10 +58,10 @@ bool Judge(const NodeMemory& m, const NodeMemory& s, u8 masterId, u8 slaveId) {
 void ProgramPair(const NodeMemory& m, const NodeMemory& s) {
   const u8 ms = SocketOf(m.NodeId), mb = BranchOf(m.NodeId);
   const u8 ss = SocketOf(s.NodeId), sb = BranchOf(s.NodeId);
-  WriteUncore(ms, MIRROR_WRITE_WINDOW, ReadUncore(ms, MIRROR_WRITE_WINDOW) | MIRROR_WRITE_WINDOW_BIT);
+  ModifyUncore(ms, MIRROR_WRITE_WINDOW, MIRROR_WRITE_WINDOW_BIT, MIRROR_WRITE_WINDOW_BIT);
   WriteBranchMc(ms, mb, MC_MIRROR_CONTROL, m.MirrorControl);
   WriteBranchMc(ss, sb, MC_MIRROR_CONTROL, s.MirrorControl);
-  WriteUncore(ms, MIRROR_WRITE_WINDOW, ReadUncore(ms, MIRROR_WRITE_WINDOW) & ~MIRROR_WRITE_WINDOW_BIT);
+  ModifyUncore(ms, MIRROR_WRITE_WINDOW, MIRROR_WRITE_WINDOW_BIT, 0);
   if (mb == sb) {
     for (u32 i = 0; i < 2; ++i)
       for (u16 reg : kLinkMirrorRegisters[i])
@@ -71,8 +71,8 @@ void ProgramPair(const NodeMemory& m, const NodeMemory& s) {
   const NodeMemory* const both[2] = {&m, &s};
   for (const NodeMemory* n : both) {
     const u8 socket = SocketOf(n->NodeId), branch = BranchOf(n->NodeId);
-    WriteBranchMc(socket, branch, MC_MIRROR_288C, (ReadBranchMc(socket, branch, MC_MIRROR_288C) & ~k288cClear) | k288cSet);
-    WriteBranchMc(socket, branch, MC_MIRROR_287C, ReadBranchMc(socket, branch, MC_MIRROR_287C) | k287cSet);
+    ModifyBranchMc(socket, branch, MC_MIRROR_288C, k288cClear | k288cSet, k288cSet);
+    ModifyBranchMc(socket, branch, MC_MIRROR_287C, k287cSet, k287cSet);
   }
 }
 

@@ -18,7 +18,7 @@ void DoMemoryInterleave(MhubDiscoveryList& list, SystemMemory& map, MemSetup& se
   map.SpareReserved = 0;
 
   const u8 legacySocket = ChooseLegacySocket(setup, GetSbspSocketId());
-  MemCheckpoint(legacySocket, 0, 0x91, Tag('M', 'I', 'n', '7'));
+  MemCheckpoint(legacySocket, 0, kCheckpointInterleave, Tag('M', 'I', 'n', '7'));
   GatherMemoryMaps(map, list, legacySocket);
   ComputeRasCapabilities(map);
   CheckRasCapability(map, setup);

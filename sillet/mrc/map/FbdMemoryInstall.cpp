@@ -61,7 +61,7 @@ void CopySetup(SystemMemory& map, const MemSetup& setup) {
 u32 FbdMemoryInstall(Host&, SystemMemory& map, MemSetup& setup) {
   TraceMessage(kTraceInstall, "\n---------------------- Install Memory -----------------------\n");
   TraceMessage(kTraceInstall, "MRC - FbdMemoryInstall[START]\n");
-  MemCheckpoint(GetSbspSocketId(), 0, 0x90, Tag('M', 'I', 'n', '6'));
+  MemCheckpoint(GetSbspSocketId(), 0, kCheckpointMemoryInstall, Tag('M', 'I', 'n', '6'));
   CopySetup(map, setup);
 
   TraceMessage(kTraceInstall, "MRC - GET A LIST OF MEMORY HUBS\n");

@@ -20,9 +20,9 @@ void InterleaveMemoryNodes(SystemMemory& map, MemSetup& setup, u8 legacySocket) 
   const MapStatus status = BuildInterleaveTables(map, setup, legacySocket, ReadTolmGb(), socketsToProgram);
   // The node list is complete unless the legacy socket had nothing to
   // place first.
-  if (status != MRC_FATAL_NO_LEGACY_MEMORY) MemCheckpoint(own, 0, 0x92, Tag('M', 'I', 'n', '8'));
+  if (status != MRC_FATAL_NO_LEGACY_MEMORY) MemCheckpoint(own, 0, kCheckpointNodeList, Tag('M', 'I', 'n', '8'));
   StopOnMapFailure(status);
-  MemCheckpoint(own, 0, 0x93, Tag('M', 'I', 'n', '9'));
+  MemCheckpoint(own, 0, kCheckpointNodeTables, Tag('M', 'I', 'n', '9'));
   ProgramSadTad(map, socketsToProgram);
 }
 

@@ -100,5 +100,11 @@ inline void WriteBranchMc(u16 socket, u8 branch, u16 reg, u32 value) {
 }
 inline u32 ReadUncore(u16 socket, u16 reg) { return CsrRead32(socket, 0, 0, reg); }
 inline void WriteUncore(u16 socket, u16 reg, u32 value) { CsrWrite32(socket, 0, 0, reg, value); }
+// Read-modify-writes: the bits of mask take the same bits of value.
+inline void ModifySad(u16 socket, u16 reg, u32 mask, u32 value) { CsrModify32(socket, BOX_SAD, 0, reg, mask, value); }
+inline void ModifyBranchMc(u16 socket, u8 branch, u16 reg, u32 mask, u32 value) {
+  CsrModify32(socket, BOX_MC, branch, reg, mask, value);
+}
+inline void ModifyUncore(u16 socket, u16 reg, u32 mask, u32 value) { CsrModify32(socket, 0, 0, reg, mask, value); }
 
 }  // namespace sillet

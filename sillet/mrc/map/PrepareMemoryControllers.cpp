@@ -23,10 +23,6 @@ u32 SetupOptions2(const SystemMemory& map) {
 
 bool HasMemory(const SystemMemory& map, u32 node) { return map.Node[node].Total > 0; }
 
-void ModifyBranchMc(u16 s, u8 b, u16 reg, u32 mask, u32 value) {
-  WriteBranchMc(s, b, reg, Replace(ReadBranchMc(s, b, reg), mask, value));
-}
-void ModifyUncore(u16 s, u16 reg, u32 mask, u32 value) { WriteUncore(s, reg, Replace(ReadUncore(s, reg), mask, value)); }
 
 // Westmere-EX: clear latched link errors of the branch by cycling its
 // recovery (first pass), then by masking the report (second pass).
@@ -67,7 +63,7 @@ void PrepareMemoryControllers(const SystemMemory& map) {
     u32 options = ReadUncore(s, MC_OPTIONS_8C0) & ~Bit(24);
     if (HasMemory(map, 2u * s) || HasMemory(map, 2u * s + 1)) {
       if (options2 & (Bit(0) | Bit(1))) options |= Bit(24);
-      options = Replace(options, Bit(26), (options2 & Bit(3)) ? Bit(26) : 0);
+      options = ReplaceBits(options, Bit(26), (options2 & Bit(3)) ? Bit(26) : 0);
     }
     WriteUncore(s, MC_OPTIONS_8C0, options);
 
@@ -94,7 +90,7 @@ void PrepareMemoryControllers(const SystemMemory& map) {
         u32 r2cc0 = ReadBranchMc(s, b, MC_PREPARE_2CC0) | Bit(0);
         if (r2c44 & Bit(0)) r2cc0 |= Bit(2) | Bit(0);
         else r2cc0 &= ~Bit(2);
-        r2cc0 = Replace(r2cc0, Bit(3), (r2a6c & Bit(0)) ? Bit(3) : 0);
+        r2cc0 = ReplaceBits(r2cc0, Bit(3), (r2a6c & Bit(0)) ? Bit(3) : 0);
         WriteBranchMc(s, b, MC_PREPARE_2CC0, r2cc0);
       }
     }

@@ -15,7 +15,7 @@ void ProgramCpuSadEntry(const SadEntry& entry, const DecoderScope& scope, u8 hem
     for (u32 i = 0; i < scope.socketCount; ++i) {
       if (i == 0) ProgramMmioSadEntries(usableGb, scope);
       const u16 s = scope.sockets[i];
-      WriteSad(s, SAD_CONTROL, ReadSad(s, SAD_CONTROL) | SAD_DRAM_ENABLE);
+      ModifySad(s, SAD_CONTROL, SAD_DRAM_ENABLE, SAD_DRAM_ENABLE);
     }
     TraceMessage(MAP_TRACE, "MRC CPU SAD - Set DRAM Enable Now, done with SAD Programming\n");
     return;

@@ -60,7 +60,7 @@ void ProgramSpare(const NodeMemory& node, const SpareChoice& c, u8 mode) {
   const u8 branch = static_cast<u8>((node.NodeId >> 1) & 1);
   const u8 rank = mode == kSpareRank ? static_cast<u8>(c.Code - c.Dimm * 4) : 0;
   WriteBranchMc(socket, branch, MC_SPARE_CONTROL, SpareControlWord(node.Row[c.Dimm].RowNumber, rank, mode));
-  WriteBranchMc(socket, branch, MC_SPARE_ENABLE, ReadBranchMc(socket, branch, MC_SPARE_ENABLE) | MC_SPARE_ENABLE_BIT);
+  ModifyBranchMc(socket, branch, MC_SPARE_ENABLE, MC_SPARE_ENABLE_BIT, MC_SPARE_ENABLE_BIT);
 }
 
 }  // namespace

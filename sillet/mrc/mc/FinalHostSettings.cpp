@@ -13,7 +13,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u8 kSteppingB0 = 0x10;
 constexpr u8 kStepping5 = 5;
 
 void RefreshTick(Host& host, u32 r, u32 fMc, bool withTick) {
@@ -49,7 +48,7 @@ MrcStatus FinalSteps(Host& host) {
   // 3.
   if (host.CpuStepping == kStepping5) {
     if (host.Options & kOptStepping5Fix) {
-      WriteU(host, 0, 4, 0xC0, ReadU(host, 0, 4, 0xC0) | Bit(24));
+      ModifyU(host, 0, 4, 0xC0, Bit(24), Bit(24));
       ModifyMc(host, MC_LINK_CONTROL, Bit(3), Bit(3));
       RefreshTick(host, in.r, in.fMcMhz, false);
     } else {

@@ -18,7 +18,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u8 kCheckpointInitChipset = 0xA0;
 constexpr u32 kTagInitChipset = 0x4D42496E;  // MBIn
 constexpr u32 kMsrFlexRatio = 0x194;
 constexpr u64 kFlexRatioClockHz = 133333333;
@@ -27,11 +26,6 @@ constexpr u32 kBufferIdAddress = 0x40000000;
 constexpr u32 kMb2Identification = 0x08818086;
 constexpr u8 kVoltageLow = 2;       // 1.35 V DIMM operation
 constexpr u8 kVoltageStandard = 1;
-constexpr u8 kSteppingB0 = 0x10;
-
-void ModifyU(const Host& host, u32 device, u32 function, u32 reg, u32 mask, u32 value) {
-  WriteU(host, device, function, reg, Replace(ReadU(host, device, function, reg), mask, value));
-}
 
 constexpr u16 kClearedFirst[] = {MC_LINK_2CB8, MC_SPARE_CONTROL, MC_SPARE_ENABLE, MC_MIRROR_CONTROL};
 constexpr u16 kClearedSecond[] = {MC_MAPPER_MASK, MC_PREPARE_2A6C, MC_BASE_2C94};
@@ -46,7 +40,7 @@ void BaseSettings(Host& host, bool wsm) {
            FieldValue(17, 1, 0x8C00) | FieldValue(23, 19, wsm ? 0x18 : 0x08) | FieldValue(28, 24, wsm ? 0x09 : 0x08));
   ModifyMc(host, MC_CLOCK_CROSSING_2AF8, FieldMask(24, 18) | FieldMask(15, 5),
            FieldValue(7, 5, 1) | FieldValue(10, 8, 1) | FieldValue(15, 11, 1) | FieldValue(24, 18, 0x0C));
-  if (wsm) WriteMc(host, MC_CLOCK_CROSSING_2AF8, ReadMc(host, MC_CLOCK_CROSSING_2AF8) & ~Bit(30) & 0xBE30093F);
+  if (wsm) ModifyMc(host, MC_CLOCK_CROSSING_2AF8, 0x41CFF6C0, 0);  // bit 30 among the cleared
   WriteMc(host, MC_CLOCK_CROSSING_2CB4, 0);
   WriteMc(host, MC_CLOCK_CROSSING_2CE8, 0);
   ModifyMc(host, MC_BASE_2888, Bit(6), Bit(6));

@@ -13,7 +13,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u8 kCheckpointHostConfig = 0xBC;
 constexpr u32 kTagHostConfig = 0x4D494843;  // MIHC
 
 void TraceTurnarounds(const char* format, u32 word) {

@@ -18,7 +18,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u8 kCheckpointRefresh = 0xBD;
 constexpr u32 kTagRefresh = 0x4D534852;  // MSHR
 constexpr u32 kParityEnable0 = 0x40001090;
 constexpr u32 kParityEnable1 = 0x40001094;

@@ -9,7 +9,7 @@ namespace {
 }  // namespace
 
 MrcStatus ExecuteMembist(Host& host) {
-  MemCheckpoint(host.Socket, host.Branch, 0xBB, Tag('M', 'B', 'i', 's'));
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointMembist, Tag('M', 'B', 'i', 's'));
   for (u8 c = 0; c < kSmiChannels; ++c)
     for (u8 d = 0; d < kDdrChannels; ++d) {
       if (!host.Smi[c].Ddr[d].HasDimms) continue;

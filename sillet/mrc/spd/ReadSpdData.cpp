@@ -45,7 +45,7 @@ void DumpSlot(const u8* cache, u32 ddr, u32 smi, u32 slot) {
 
 MrcStatus ReadSpdData(Host& host) {
   TraceMessage(TRACE_MRC, "MRC - ReadSpdData[START]\n");
-  MemCheckpoint(host.Socket, host.Branch, 0xA3, Tag('M', 'S', 'P', 'D'));
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointReadSpd, Tag('M', 'S', 'P', 'D'));
   for (u8 smi = 0; smi < kSmiChannels; ++smi) {
     const MrcStatus selected = SelectSmbusSegment(host, host.Branch, smi);
     if (selected != MRC_SUCCESS) return selected;

@@ -10,7 +10,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 kSegmentSettleMicroseconds = 10;
 
 }  // namespace
 

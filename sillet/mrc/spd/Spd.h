@@ -44,6 +44,8 @@ MrcStatus WriteSmb(Host& host, u32 descriptor, u8 command, u32 count, const u8* 
 
 // Acts only for SMI channel 0: one segment serves both SMI channels.
 MrcStatus SelectSmbusSegment(Host& host, u8 branch, u8 smiChannel);
+// Wait after the segment multiplexer changes before the first transfer.
+inline constexpr u32 kSegmentSettleMicroseconds = 10;
 
 // Memory buffer registers over SMBus (address word: bits 31-28 size 1, 2
 // or 4; bits 19-12 function; bits 7-0 register).

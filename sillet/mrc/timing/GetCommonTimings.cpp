@@ -62,7 +62,7 @@ void ApplyExtendedTemperature(Host& host) {
 
 MrcStatus GetCommonTimings(Host& host) {
   TraceMessage(TRACE_MRC, "MRC - GetCommonTimings[START]\n");
-  MemCheckpoint(host.Socket, host.Branch, 0xB0, Tag('M', 'T', 'D', 't'));
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointCommonTimings, Tag('M', 'T', 'D', 't'));
   host.nREFI = host.n2REFI = host.CasMask = 0xFFFF;
 
   GatherDimmTimes(host);

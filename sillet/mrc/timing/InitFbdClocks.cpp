@@ -14,7 +14,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 kClockSettleUs = 10;
 
 const char* FrequencyName(u8 index) {
   switch (index) {
@@ -34,15 +33,15 @@ void ProgramClockDefaults(Host& host) {
   ModifyR(host, 2, R2_LINK_CONTROL, FieldMask(19, 16) | Bit(1) | Bit(22), FieldValue(19, 16, 7));
   ModifyR(host, 2, R2_CLOCK_94, FieldMask(17, 8), FieldValue(17, 8, westmere ? 0x135 : 0xA9));
   u32 mc = ReadMc(host, MC_CLOCK_CROSSING_2C64);
-  mc = Replace(mc, FieldMask(27, 18) | Bit(9), FieldValue(27, 18, 0xF5));
+  mc = ReplaceBits(mc, FieldMask(27, 18) | Bit(9), FieldValue(27, 18, 0xF5));
   if (host.CpuStepping < 6) {
-    mc = Replace(mc, FieldMask(17, 14) | FieldMask(13, 10), FieldValue(17, 14, 1) | FieldValue(13, 10, 7));
+    mc = ReplaceBits(mc, FieldMask(17, 14) | FieldMask(13, 10), FieldValue(17, 14, 1) | FieldValue(13, 10, 7));
   } else {
-    mc = Replace(mc, FieldMask(17, 0) & ~Bit(9),
+    mc = ReplaceBits(mc, FieldMask(17, 0) & ~Bit(9),
                  Bit(0) | FieldValue(13, 10, 0xF) | FieldValue(17, 14, 0xF));
   }
   WriteMc(host, MC_CLOCK_CROSSING_2C64, mc);
-  WriteR(host, 2, R2_LINK_CONTROL, ReadR(host, 2, R2_LINK_CONTROL) | Bit(0));
+  ModifyR(host, 2, R2_LINK_CONTROL, Bit(0), Bit(0));
   MicroSecondDelay(&host, kClockSettleUs);
 }
 
@@ -50,7 +49,7 @@ void ProgramClockDefaults(Host& host) {
 
 MrcStatus InitFbdClocks(Host& host) {
   TraceMessage(TRACE_MRC, "MRC - InitFbdClocks[START]\n");
-  MemCheckpoint(host.Socket, host.Branch, 0xA6, Tag('M', 'C', 'l', 'k'));
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointClocks, Tag('M', 'C', 'l', 'k'));
 
   const FrequencyChoice choice =
       ChooseFrequency(host.MinClockPeriod, host.RatioClass, host.DdrFrequencyLimit, host.ClockPeriods);

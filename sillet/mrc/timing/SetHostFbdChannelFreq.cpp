@@ -13,7 +13,6 @@ namespace sillet {
 
 namespace {
 
-constexpr u32 kClockSettleUs = 10;
 
 // Westmere-EX: lane select and electrical defaults, with the electrical
 // registers unlocked for the duration.
@@ -30,7 +29,7 @@ void PrepareWestmereElectrical(Host& host) {
 
 MrcStatus SetHostFbdChannelFreq(Host& host, u8 e) {
   TraceMessage(TRACE_MRC, "MRC - SetHostFbdChannelFreq[START]\n");
-  MemCheckpoint(host.Socket, host.Branch, 0xAC, Tag('M', 'C', 'h', 'F'));
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointChannelFrequency, Tag('M', 'C', 'h', 'F'));
   const bool westmere = host.CpuType == kCpuTypeWsmEx;
   const u8* entry = host.FrequencyTable + static_cast<u32>(e) * kFrequencyEntryBytes;
 

@@ -11,6 +11,8 @@
 namespace sillet {
 
 inline constexpr u8 kNoFrequency = 0xFF;
+// Wait after a clock ratio change before the next access.
+inline constexpr u32 kClockSettleUs = 10;
 inline constexpr s32 kNoEntry = -1;
 inline constexpr u8 kSetupLimitDdr3_978 = 1;
 inline constexpr u16 kMaxCasLatency = 16;

@@ -8,7 +8,7 @@
 namespace sillet {
 
 MrcStatus CalibrateDramInterface(Host& host) {
-  MemCheckpoint(host.Socket, host.Branch, 0xB4, 0x4D44436C);
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointCalibrate, 0x4D44436C);
   for (;;) {  // restart at command clock training (0x4027)
     if (host.MbType == 2)
       for (u8 smi = 0; smi < kSmiChannels; ++smi)
@@ -16,7 +16,7 @@ MrcStatus CalibrateDramInterface(Host& host) {
     host.CmdClkAttempts = 0;
     host.CmdClkRetryDimms = 0;
     for (;;) {
-      MemCheckpoint(host.Socket, host.Branch, 0xB5, 0x4D434354);
+      MemCheckpoint(host.Socket, host.Branch, kCheckpointCmdClkCentring, 0x4D434354);
       const MrcStatus status = CommandClkTraining(host);
       if (status == MRC_TRAINING_RETRY_ALL) {
         ++host.CmdClkAttempts;
@@ -29,7 +29,7 @@ MrcStatus CalibrateDramInterface(Host& host) {
     do {  // restart at the coarse delay search (0x4026)
       if (host.DdrFrequency == kDdr3_800 && host.Class1333) host.Options &= ~kOptionCoarseDelay;
       if (host.Options & kOptionCoarseDelay) {
-        MemCheckpoint(host.Socket, host.Branch, 0xB6, 0x4D434454);
+        MemCheckpoint(host.Socket, host.Branch, kCheckpointCoarseDelay, 0x4D434454);
         TRAIN_TRY(CoarseDelayTraining(host));
       }
       status = TrainDDRChannels(host);

@@ -23,7 +23,7 @@ MrcStatus Steps(Host& host) {
 
 MrcStatus DDR3InterfaceConfig(Host& host) {
   TraceMessage(TRACE_TRAIN, "MRC - DDR3InterfaceConfig[START]\n");
-  MemCheckpoint(host.Socket, host.Branch, 0xB2, 0x4D494346);
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointDdrInterface, 0x4D494346);
   const MrcStatus status = Steps(host);
   TraceMessage(TRACE_TRAIN, "MRC - DDR3InterfaceConfig[END]. STATUS = %08x\n", status);
   return status;

@@ -7,7 +7,7 @@
 namespace sillet {
 
 MrcStatus InitAmbSpecific(Host& host) {
-  MemCheckpoint(host.Socket, host.Branch, 0xA9, 0x4D415370);
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointBufferSpecific, 0x4D415370);
   for (u8 smi = 0; smi < kSmiChannels; ++smi) {
     TRAIN_TRY(SelectSmbusSegment(host, host.Branch, smi));
     for (u8 ddr = 0; ddr < kDdrChannels; ++ddr) {

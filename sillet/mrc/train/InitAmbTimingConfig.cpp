@@ -9,7 +9,7 @@
 namespace sillet {
 
 MrcStatus InitAmbTimingConfig(Host& host) {
-  MemCheckpoint(host.Socket, host.Branch, 0xB3, 0x4D414366);
+  MemCheckpoint(host.Socket, host.Branch, kCheckpointBufferTimings, 0x4D414366);
   const DramClocks& c = host.Clocks;
   const u16 cwl = host.Cwl;
   for (u8 smi = 0; smi < kSmiChannels; ++smi)

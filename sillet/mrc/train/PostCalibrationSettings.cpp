@@ -13,7 +13,7 @@ MrcStatus PostCalibrationSettings(Host& host) {
       const u8 id = DdrIdOf(host, smi, ddr);
       TRAIN_TRY(ModifyAmbCfgInband(host, smi, id, BUF_FIFO_CONTROL, Bit(15), Bit(15)));
       TRAIN_TRY(WriteAmbCfgInband(host, smi, id, BUF_TRAINING_DELAY, 0x20));
-      TRAIN_TRY(ModifyAmbCfgInband(host, smi, id, BUF_PAD_CONTROL_D8, ~0xE0001FFFu, 0));
+      TRAIN_TRY(ModifyAmbCfgInband(host, smi, id, BUF_PAD_CONTROL_D8, FieldMask(28, 13), 0));
       for (u16 field : kTrainingOverrideFields) TRAIN_TRY(WritePadField(host, smi, id, kPortChain, field, 0, 1));
     }
   return MRC_SUCCESS;

@@ -10,20 +10,20 @@ namespace {
 
 MrcStatus Sequence(Host& host) {
   const u8 socket = host.Socket, branch = host.Branch;
-  MemCheckpoint(socket, branch, 0xB7, 0x4D525154);
+  MemCheckpoint(socket, branch, kCheckpointReadDq, 0x4D525154);
   TraceMessage(TRACE_TRAIN, "\nRead DQ/DQS\n");
   TRAIN_TRY(RunTrainingStep(host, 0x6901, 1));
-  MemCheckpoint(socket, branch, 0xB8, 0x4D524554);
+  MemCheckpoint(socket, branch, kCheckpointReceiveEnable, 0x4D524554);
   TraceMessage(TRACE_TRAIN, "\nReceive Enable\n");
   TRAIN_TRY(RunTrainingStep(host, 0x7101, 2));
-  MemCheckpoint(socket, branch, 0xB9, 0x4D574C54);
+  MemCheckpoint(socket, branch, kCheckpointWriteLeveling, 0x4D574C54);
   TraceMessage(TRACE_TRAIN, "\nWrite Leveling\n");
   TRAIN_TRY(RunTrainingStep(host, 0x5901, 4));
   if (host.Options & kOptionDqsFixups) {
     TraceMessage(TRACE_TRAIN, "\nWrite Leveling Fix-up\n");
     TRAIN_TRY(WriteLevelFixup(host));
   }
-  MemCheckpoint(socket, branch, 0xBA, 0x4D574454);
+  MemCheckpoint(socket, branch, kCheckpointWriteDq, 0x4D574454);
   TraceMessage(TRACE_TRAIN, "\nWrite DQ/DQS\n");
   TRAIN_TRY(RunTrainingStep(host, 0x3901, 8));
   if (host.Options2 & kOption2WriteToWrite) TRAIN_TRY(WriteToWriteCheck(host));
