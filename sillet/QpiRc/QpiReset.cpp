@@ -16,7 +16,6 @@ constexpr u16 RESET_CONTROL_PORT = 0xCF9;
 constexpr u8 RESET_SOFT = 0x02;    // type 1
 constexpr u8 RESET_WARM = 0x06;    // type 2
 constexpr u8 RESET_FULL = 0x0E;    // type 8, and type 4 on boards that latch the strap with it
-constexpr u16 GPIO_LEVEL_2 = 0x8B8;
 constexpr u32 GPIO56 = 1u << 24;   // low: the warm reset latches the speed strap
 constexpr u8 PLATFORM_RESET_INFO_REGISTER = 0;
 

@@ -21,7 +21,6 @@ constexpr u32 GPIO_CONTROL_REGISTER = 0x4C;
 constexpr u32 GPIO_BASE_ENABLED = 0x881;
 constexpr u16 GPIO_USE_SELECT = 0x884;      // bits 27, 28: GPIO 27 and 28 become outputs
 constexpr u16 GPIO_DIRECTION_2 = 0x8B4;     // bit 24: GPIO 56 direction
-constexpr u16 GPIO_LEVEL_2 = 0x8B8;         // bit 24: GPIO 56 level; bits 5-2: GPIO 34-37
 constexpr u32 MEMORY_PLATFORM_PULSE = 0xFu << 2;
 
 // Legacy IOH, bus 0 device 20 function 1.

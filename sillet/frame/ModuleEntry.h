@@ -19,6 +19,10 @@ constexpr u16 CPU_SIGNATURE_REGISTER = 0x4BC;   // CPUID 1 EAX, written every pa
 constexpr u32 DEBUG_MASK_READY = 1u << 0;       // start-up path finished on this socket
 constexpr u32 SOCKET_INFO_WARM_PATH = 1u << 31;
 
+// Chipset GPIO level register 2 (I/O): bit 24 is GPIO 56 (low: the warm
+// reset latches the speed strap), bits 5-2 GPIO 34-37.
+constexpr u16 GPIO_LEVEL_2 = 0x8B8;
+
 // Entry modes and the progress codes they write on port 0xE8.
 constexpr u32 MODE_QPI = 0;
 constexpr u32 MODE_MEMORY = 1;

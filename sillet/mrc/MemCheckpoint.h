@@ -39,6 +39,7 @@ inline constexpr u8 kCheckpointWriteDq = 0xBA;            // write DQ/DQS traini
 inline constexpr u8 kCheckpointMembist = 0xBB;            // memory self test
 inline constexpr u8 kCheckpointHostConfig = 0xBC;         // controller configuration
 inline constexpr u8 kCheckpointRefresh = 0xBD;            // refresh start
+inline constexpr u8 kCheckpointThrottling = 0xBE;         // closed-loop thermal throttling
 inline constexpr u8 kCheckpointMemoryInitDone = 0xBF;     // memory stage done
 
 // Codes 0x8F to 0x94 only mark the socket in port 0x80.

@@ -23,7 +23,6 @@ namespace sillet {
 namespace {
 
 constexpr u32 kTraceStageEdges = 0x2;
-constexpr u8 kCheckpointThrottling = 0xBE;
 constexpr u32 kTagThrottling = 0x4D746872;  // Mthr
 
 static_assert(sizeof(DimmThermal) == sizeof(HostDimm::Thermal));
