@@ -131,10 +131,13 @@ void FirstPass(u8 apicId, u32 signature) {
   PciCfgWrite32(ELECTION_REGISTER, ballot);
   if (PciCfgRead32(ELECTION_REGISTER) == ballot) return;
 
-  LocalCsrWrite32(DebugMaskRegister, LocalCsrRead32(DebugMaskRegister) | DEBUG_MASK_READY);
+  // The start flag goes before the ready bit: the SBSP compares every
+  // socket's flag as soon as it sees the socket ready, so a flag written
+  // after the ready bit could still be on its way when the SBSP reads it.
   if (StartupPipeStartFlag(signature)) {
     LocalCsrWrite32(PipeStartRegister, LocalCsrRead32(PipeStartRegister) | 1);
   }
+  LocalCsrWrite32(DebugMaskRegister, LocalCsrRead32(DebugMaskRegister) | DEBUG_MASK_READY);
   HaltForever();
 }
 

@@ -132,22 +132,15 @@ std::string Head(const std::vector<std::string>& lines) {
   return out;
 }
 
-// Twenty seeds that boot, and the seeds that stop early with the reason.
+// Twenty-five seeds. Seeds 9 and 12 to 15 hold the losing socket's start
+// flag back past the moment the boot processor compares the flags (the
+// loser must write it before its ready bit).
 struct StressSeed {
   u64 seed;
   const char* disabled = nullptr;
 };
-// A socket that loses the election sets bit 0 of its own pipe start
-// register and halts; the boot processor checks that bit on the first pass
-// without waiting for it. When the loser's write is held back long enough,
-// the check reads 0 and the boot stops in QpiMain (line 1703) before the
-// memory stage runs.
-constexpr const char* kStartFlagLate =
-    "the losing socket's start flag lands after the boot processor checked it (stop QpiMain 1703)";
-const StressSeed kSeeds[] = {{1},  {2},  {3},  {4},  {5},  {6},  {7},  {8},  {9, kStartFlagLate},
-                             {10}, {11}, {12, kStartFlagLate}, {13, kStartFlagLate},
-                             {14, kStartFlagLate}, {15, kStartFlagLate}, {16}, {17}, {18}, {19},
-                             {20}, {21}, {22}, {23}, {24}, {25}};
+const StressSeed kSeeds[] = {{1},  {2},  {3},  {4},  {5},  {6},  {7},  {8},  {9},  {10}, {11}, {12}, {13},
+                             {14}, {15}, {16}, {17}, {18}, {19}, {20}, {21}, {22}, {23}, {24}, {25}};
 
 // The boot processor alone, under stress too: one boot per socket that
 // wins the election (the seed decides it), kept for the whole table.
