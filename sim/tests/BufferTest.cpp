@@ -1173,8 +1173,10 @@ TEST(BufferBoard, ResetLinesFollowBoardRegister22) {
   EXPECT_EQ(mem.segment(0, 0).slave(0xC2), mem.buffer(0, 0, 1));
   for (int c = 0; c < 2; ++c) EXPECT_TRUE(mem.buffer(0, 0, c)->in_reset());  // power-on: held
   auto board = [&](u8 value) {
-    m.io_write(0, 0xE0, 1, 0x22);
-    m.io_write(0, 0xE4, 1, value);
+    WithIndexDataSemaphore(m, [&] {
+      m.io_write(0, 0xE0, 1, 0x22);
+      m.io_write(0, 0xE4, 1, value);
+    });
   };
   board(0x01);  // socket 0 branch 0 released
   EXPECT_FALSE(mem.buffer(0, 0, 0)->in_reset());

@@ -88,8 +88,12 @@ TEST(SetupDescription, BadValuesNameFileAndEntry) {
 }
 
 unsigned BoardRegister(Machine& m, u8 index) {
-  m.io_write(0, 0xE0, 1, index);
-  return m.io_read(0, 0xE4, 1);
+  unsigned value = 0;
+  WithIndexDataSemaphore(m, [&] {
+    m.io_write(0, 0xE0, 1, index);
+    value = unsigned(m.io_read(0, 0xE4, 1));
+  });
+  return value;
 }
 
 TEST(BoardRegisters, PresenceIdAndStrapFromTheDescription) {
